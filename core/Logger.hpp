@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <spdlog/logger.h>
+
+// A named logger over one shared root ("Root") holding a colour console sink and a file sink
+// (a null sink while there is no log file). Loggers of the same name share one spdlog logger.
+class Logger
+{
+public:
+    enum Level : int
+    {
+        Trace = 0,
+        Debug = 1,
+        Info = 2,
+        Warning = 3,
+        Err = 4,
+        Critical = 5,
+        Off = 6
+    };
+
+    explicit Logger(std::string name);
+    Logger(std::string name, int level);
+    virtual ~Logger();
+
+    template <typename... Args> void trace(fmt::format_string<Args...> f, Args&&... args) { logger->trace(f, std::forward<Args>(args)...); }
+    template <typename... Args> void debug(fmt::format_string<Args...> f, Args&&... args) { logger->debug(f, std::forward<Args>(args)...); }
+    template <typename... Args> void info(fmt::format_string<Args...> f, Args&&... args) { logger->info(f, std::forward<Args>(args)...); }
+    template <typename... Args> void warn(fmt::format_string<Args...> f, Args&&... args) { logger->warn(f, std::forward<Args>(args)...); }
+    template <typename... Args> void error(fmt::format_string<Args...> f, Args&&... args) { logger->error(f, std::forward<Args>(args)...); }
+    template <typename... Args> void critical(fmt::format_string<Args...> f, Args&&... args) { logger->critical(f, std::forward<Args>(args)...); }
+
+    // Logs a ready-made text at the given engine level (0..6; out of range counts as info).
+    void log(int level, const std::string& text);
+
+    const std::shared_ptr<spdlog::logger>& get() const { return logger; }
+
+    static std::shared_ptr<spdlog::logger> getRootLogger();
+    static int getConsoleLevel();
+    static int getFileLevel();
+    static void setConsoleLevel(int level);
+    static void setFileLevel(int level);
+    static std::string getLogFileName();
+    // Opens (truncating) the new log file and swaps it in for every logger. The name is kept
+    // only once the file opened, so a failed name is tried again on the next call.
+    static void setLogFile(std::string name);
+    static void flush();
+    static const char* getLevelName(int level);
+    // Any value outside 0..6 counts as info.
+    static int sanitizeLevel(int level);
+
+private:
+    std::shared_ptr<spdlog::logger> logger;
+};
