@@ -1,0 +1,3 @@
+#include "core/CallbackManager.hpp"
+
+template class CallbackManager<>;

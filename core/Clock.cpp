@@ -1,0 +1,193 @@
+#include "core/Clock.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include <SFML/System/Sleep.hpp>
+
+namespace
+{
+    const sf::Time wakeMargin = sf::milliseconds(1);
+}
+
+sf::Time getProcessTime()
+{
+    static const sf::Clock processClock;
+    return processClock.getElapsedTime();
+}
+
+// FrameLimiter
+
+FrameLimiter::FrameLimiter() : interval(sf::microseconds(1000000 / 60))
+{
+    nextFrameTime = clock.getElapsedTime() + interval;
+}
+
+FrameLimiter::FrameLimiter(sf::Time interval) : interval(interval)
+{
+    if (interval != sf::Time::Zero)
+        nextFrameTime = clock.getElapsedTime() + interval;
+}
+
+void FrameLimiter::setInterval(sf::Time next)
+{
+    if (next == interval)
+        return;
+    interval = next;
+    nextFrameTime = clock.getElapsedTime() + interval;
+}
+
+void FrameLimiter::reset()
+{
+    nextFrameTime = clock.getElapsedTime() + interval;
+}
+
+FrameLimiter::Step FrameLimiter::plan(sf::Time now, sf::Time nextFrameTime, sf::Time interval)
+{
+    sf::Time remaining = nextFrameTime - now - wakeMargin;
+    if (remaining < sf::Time::Zero)
+        return {sf::Time::Zero, now + interval};
+    return {remaining, nextFrameTime + interval};
+}
+
+sf::Time FrameLimiter::wait()
+{
+    sf::Clock callClock;
+    Step step = plan(clock.getElapsedTime(), nextFrameTime, interval);
+    if (step.sleep > sf::Time::Zero)
+        sf::sleep(step.sleep);
+    nextFrameTime = step.nextFrameTime;
+    return callClock.getElapsedTime();
+}
+
+// Timeout
+
+Timeout::Timeout() : deadline(clock.getElapsedTime()) {}
+
+Timeout::Timeout(sf::Time duration) : deadline(clock.getElapsedTime() + duration) {}
+
+bool Timeout::isExpired() const
+{
+    return clock.getElapsedTime() >= deadline;
+}
+
+void Timeout::restart(sf::Time duration)
+{
+    deadline = clock.getElapsedTime() + duration;
+}
+
+sf::Time Timeout::getRemainingTime() const
+{
+    sf::Time remaining = deadline - clock.getElapsedTime();
+    return remaining < sf::Time::Zero ? sf::Time::Zero : remaining;
+}
+
+// IntervalTimer
+
+IntervalTimer::IntervalTimer() : IntervalTimer(sf::milliseconds(1000)) {}
+
+IntervalTimer::IntervalTimer(sf::Time period) : lastTick(clock.getElapsedTime()), period(period) {}
+
+void IntervalTimer::setInterval(sf::Time next)
+{
+    period = next;
+    lastTick = clock.getElapsedTime();
+}
+
+void IntervalTimer::makeDue()
+{
+    lastTick = clock.getElapsedTime() - period;
+}
+
+bool IntervalTimer::poll()
+{
+    if (clock.getElapsedTime() - lastTick < period)
+        return false;
+    lastTick += period;
+    return true;
+}
+
+float IntervalTimer::getProgress() const
+{
+    return (clock.getElapsedTime() - lastTick).asSeconds() / period.asSeconds();
+}
+
+// FrameRateCounter
+
+FrameRateCounter::FrameRateCounter()
+{
+    samples.reserve(capacity);
+    clock.restart();
+}
+
+void FrameRateCounter::update()
+{
+    addSample(clock.restart());
+}
+
+void FrameRateCounter::addSample(sf::Time interval)
+{
+    if (nextSlot >= capacity)
+        nextSlot = 0;
+    sf::Time replaced;
+    if (nextSlot < samples.size())
+        replaced = samples[nextSlot];
+    else
+        samples.emplace_back();
+    samples[nextSlot] = interval;
+    sum += interval - replaced;
+    ++nextSlot;
+    // The truncated integer mean; a zero mean gives infinity.
+    std::int64_t mean = sum.asMicroseconds() / static_cast<std::int64_t>(samples.size());
+    framesPerSecond = static_cast<float>(1000000.0 / static_cast<double>(mean));
+}
+
+std::int64_t FrameRateCounter::getFramerateRounded() const
+{
+    double rounded = std::floor(static_cast<double>(framesPerSecond) + 0.5);
+    if (!(rounded < 9.2e18)) // infinity after a zero mean interval
+        return INT64_MAX;
+    return static_cast<std::int64_t>(rounded);
+}
+
+void FrameRateCounter::setCapacity(std::uint64_t next)
+{
+    capacity = next == 0 ? 1 : next;
+    reset();
+}
+
+void FrameRateCounter::reset()
+{
+    samples.clear();
+    nextSlot = 0;
+    sum = sf::Time::Zero;
+}
+
+// Stopwatch
+
+void Stopwatch::start()
+{
+    if (running)
+        return;
+    running = true;
+    clock.restart();
+}
+
+void Stopwatch::stop()
+{
+    if (!running)
+        return;
+    accumulated += clock.getElapsedTime();
+    running = false;
+}
+
+sf::Time Stopwatch::getElapsedTime() const
+{
+    return running ? accumulated + clock.getElapsedTime() : accumulated;
+}
+
+void Stopwatch::reset()
+{
+    accumulated = sf::Time::Zero;
+    running = false;
+}
