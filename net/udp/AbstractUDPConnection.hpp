@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <SFML/System/Time.hpp>
+
+#include "core/Clock.hpp"
+#include "core/Logger.hpp"
+#include "net/Event.hpp"
+#include "net/Packet.hpp"
+#include "net/PingTracker.hpp"
+
+namespace kvn::net
+{
+
+// Timing of the UDP protocol.
+namespace udp
+{
+    // Silence after which an end gives its connection up.
+    inline const sf::Time DefaultTimeout = sf::microseconds(30'000'000);
+    // Period of pings, and of connect requests while connecting.
+    inline const sf::Time PingInterval = sf::milliseconds(500);
+    inline const sf::Time ConnectInterval = sf::milliseconds(500);
+    // How long a receive thread waits for a datagram before it looks at its timers.
+    inline const sf::Time SelectorWait = sf::milliseconds(100);
+    constexpr std::size_t MaxIdentityLength = 255;
+    constexpr std::size_t MaxClients = 250;
+} // namespace udp
+
+// One end of one connection of the UDP protocol: state, packet handling, disconnect rules,
+// pings and the silence deadline. The ends decide how a packet reaches the peer and where an
+// event is queued.
+//
+// The state and latency are atomics read by the game thread without a lock. The state only
+// ever moves with atomic exchanges, so of a local disconnect racing a time-out or the peer's
+// notice exactly one caller leaves the connection and queues the one disconnect event.
+class AbstractUDPConnection
+{
+public:
+    // `timeout` is the silence deadline (30 seconds in the protocol; tests shorten it).
+    explicit AbstractUDPConnection(sf::Time timeout = udp::DefaultTimeout);
+    virtual ~AbstractUDPConnection();
+
+    AbstractUDPConnection(const AbstractUDPConnection&) = delete;
+    AbstractUDPConnection& operator=(const AbstractUDPConnection&) = delete;
+
+    // The round-trip time of the last answered ping; zero until one was answered.
+    virtual sf::Time getLatency() const;
+    // Encodes the packet and sends it to the peer as one datagram.
+    virtual void sendPacket(const Packet& packet) = 0;
+    // Queues an event for the game.
+    virtual void pushEvent(Event&& event) = 0;
+    virtual bool isServerSide() const { return false; }
+
+    int getState() const { return state.load(); }
+    void setState(int newState) { state.store(newState); }
+
+    bool hasTimedOut() const { return receiveDeadline.isExpired(); }
+    // Deadline := now + the time-out.
+    void restartTimeout() { receiveDeadline.restart(timeout); }
+    sf::Time getTimeout() const { return timeout; }
+
+    void sendPing();
+    void sendMessage(std::vector<char> bytes);
+    // Handles one packet received from the peer; every packet restarts the deadline.
+    void handlePacket(const Packet& packet);
+    // Ends the connection with a DisconnectType. Only a local request (1) on a connected end
+    // sends the peer a notice; a second call does nothing.
+    void disconnect(int reason);
+
+protected:
+    // Sends the disconnect notice of a local request. Called after the state became
+    // Disconnected, so an end whose sendPacket() only works while connected overrides it.
+    virtual void sendDisconnectNotice() { sendPacket(DisconnectPacket{}); }
+
+    Logger logger;
+
+private:
+    std::atomic<std::int32_t> state{Connecting};
+    std::atomic<std::int32_t> latency{0}; // microseconds
+    PingTracker pingTracker;
+    sf::Time timeout;
+    Timeout receiveDeadline;
+};
+
+} // namespace kvn::net

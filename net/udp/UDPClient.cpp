@@ -1,0 +1,171 @@
+#include "net/udp/UDPClient.hpp"
+
+#include <vector>
+
+#include "core/DataStream.hpp"
+#include "core/Error.hpp"
+
+namespace kvn::net
+{
+
+UDPClientConnection::UDPClientConnection(sf::IpAddress serverAddress, std::uint16_t serverPort, std::string identity,
+                                         sf::Time timeout)
+    : AbstractUDPConnection(timeout), serverAddress(serverAddress), serverPort(serverPort),
+      clientLogger("UDPClientConnection")
+{
+    if (identity.size() > udp::MaxIdentityLength)
+    {
+        clientLogger.warn("Identity exceeds maximum allowed length ({} > {} bytes)", identity.size(),
+                          udp::MaxIdentityLength);
+        identity.resize(udp::MaxIdentityLength);
+    }
+    this->identity = std::move(identity);
+    setState(Connecting);
+
+    if (serverAddress != sf::IpAddress::None)
+    {
+        if (socket.bind(sf::Socket::AnyPort, sf::IpAddress::Any) != sf::Socket::Done)
+            throw Error("Failed to bind UDP socket");
+        selector.add(socket);
+        clientLogger.trace("Bound UDP socket to port {}", socket.getLocalPort());
+        receiveThread = std::thread(&UDPClientConnection::receiveLoop, this);
+    }
+    else
+    {
+        clientLogger.warn("Client connection opened on invalid IP address");
+        disconnect(ConnectionError);
+    }
+}
+
+UDPClientConnection::~UDPClientConnection()
+{
+    disconnect(LocalRequest);
+    setState(Disconnected);
+    if (receiveThread.joinable())
+        receiveThread.join();
+}
+
+void UDPClientConnection::sendPacket(const Packet& packet)
+{
+    std::lock_guard lock(mutex);
+    DataStream stream;
+    stream.openMemory(nullptr, 0);
+    writePacket(stream, packet);
+    clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(), stream.getSize(),
+                       serverAddress.toString(), serverPort);
+    // Without a resolved server there is nowhere to send to (and no bound socket).
+    if (serverAddress == sf::IpAddress::None)
+        return;
+    sf::Socket::Status status = socket.send(stream.getData(), stream.getSize(), serverAddress, serverPort);
+    if (status != sf::Socket::Done)
+        clientLogger.trace("Socket returned status code {}", static_cast<int>(status));
+}
+
+void UDPClientConnection::pushEvent(Event&& event)
+{
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+}
+
+bool UDPClientConnection::poll(Event& event)
+{
+    std::lock_guard lock(mutex);
+    if (events.empty())
+        return false;
+    event = std::move(events.front());
+    events.pop_front();
+    return true;
+}
+
+bool UDPClientConnection::isFinished()
+{
+    if (getState() != Disconnected)
+        return false;
+    std::lock_guard lock(mutex);
+    return events.empty();
+}
+
+void UDPClientConnection::receiveLoop()
+{
+    restartTimeout();
+    pingTimer.setInterval(udp::PingInterval);
+    pingTimer.makeDue();
+    connectTimer.setInterval(udp::ConnectInterval);
+    connectTimer.makeDue();
+
+    // One receive buffer for the life of the thread; each datagram's stream gets a copy of
+    // exactly the bytes received.
+    std::vector<char> buffer(MaxDatagramSize);
+
+    if (getState() == Disconnected)
+        return;
+    while (true)
+    {
+        if (getState() == Connecting && connectTimer.poll())
+        {
+            clientLogger.trace("Sending connect packet...");
+            sendPacket(ConnectPacket{identity});
+        }
+
+        if (selector.wait(udp::SelectorWait))
+        {
+            clientLogger.trace("Receiving packet...");
+            std::lock_guard lock(mutex);
+            std::size_t received = 0;
+            sf::IpAddress sender;
+            unsigned short senderPort = 0;
+            if (socket.receive(buffer.data(), buffer.size(), received, sender, senderPort) == sf::Socket::Done)
+            {
+                if (sender == serverAddress && senderPort == serverPort)
+                {
+                    clientLogger.trace("Packet arrived from server");
+                    DataStream stream;
+                    stream.openMemory(buffer.data(), received);
+                    Packet packet;
+                    readPacket(stream, packet);
+                    handlePacket(packet);
+                }
+                else
+                    clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
+            }
+        }
+
+        if (getState() == Connected && pingTimer.poll())
+            sendPing();
+
+        {
+            // Under the mutex, so that the game thread never sees the state ended before the
+            // disconnect event is queued (isFinished would answer true too early).
+            std::lock_guard lock(mutex);
+            if (getState() != Disconnected && hasTimedOut())
+            {
+                clientLogger.debug("Connection timed out after {} seconds", getTimeout().asSeconds());
+                disconnect(TimedOut);
+            }
+        }
+
+        if (getState() == Disconnected)
+            return;
+    }
+}
+
+UDPClient::UDPClient(sf::IpAddress serverAddress, std::uint16_t serverPort, std::string identity, sf::Time timeout)
+    : connection(serverAddress, serverPort, std::move(identity), timeout)
+{
+}
+
+UDPClient::~UDPClient() = default;
+
+void UDPClient::send(std::vector<char> message, int mode)
+{
+    connection.sendMessage(std::move(message));
+}
+
+std::unique_ptr<AbstractClient> UDPClient::split()
+{
+    std::uint64_t n = splitCounter++;
+    return std::make_unique<UDPClient>(connection.getServerAddress(), connection.getServerPort(),
+                                       connection.getIdentity() + std::to_string(n), connection.getTimeout());
+}
+
+} // namespace kvn::net

@@ -1,0 +1,245 @@
+#include "net/udp/UDPServer.hpp"
+
+#include <vector>
+
+#include "core/DataStream.hpp"
+#include "core/Error.hpp"
+
+namespace kvn::net
+{
+
+UDPServerConnection::UDPServerConnection(UDPServer& server, std::int32_t clientID, sf::IpAddress clientAddress,
+                                         std::uint16_t clientPort, std::string identity, sf::Time timeout)
+    : AbstractUDPConnection(timeout), server(server), clientID(clientID), clientAddress(clientAddress),
+      clientPort(clientPort), pingTimer(udp::PingInterval), identity(std::move(identity))
+{
+    setState(Connected);
+    pingTimer.makeDue();
+}
+
+void UDPServerConnection::sendPacket(const Packet& packet)
+{
+    server.sendPacket(clientID, packet);
+}
+
+void UDPServerConnection::pushEvent(Event&& event)
+{
+    server.pushEvent(clientID, std::move(event));
+}
+
+void UDPServerConnection::sendDisconnectNotice()
+{
+    // The state is already Disconnected here, which sendPacket() refuses.
+    server.sendPacketTo(clientAddress, clientPort, DisconnectPacket{});
+}
+
+UDPServer::UDPServer(std::uint16_t port, sf::IpAddress address, sf::Time timeout)
+    : logger("UDPServer"), timeout(timeout)
+{
+    if (socket.bind(port, address) != sf::Socket::Done)
+        throw Error("Failed to open server on UDP port " + std::to_string(port));
+    selector.add(socket);
+    logger.info("Hosting server on UDP port {}", port);
+    running = true;
+    receiveThread = std::thread(&UDPServer::receiveLoop, this);
+}
+
+UDPServer::~UDPServer()
+{
+    logger.debug("Shutting down server...");
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [id, connection] : clients)
+        {
+            logger.debug("Disconnecting client {}...", id);
+            connection->disconnect(LocalRequest);
+        }
+    }
+    logger.debug("Awaiting thread join...");
+    running = false;
+    if (receiveThread.joinable())
+        receiveThread.join();
+    logger.debug("Server shutdown complete.");
+}
+
+void UDPServer::pushEvent(std::int32_t clientID, Event&& event)
+{
+    std::lock_guard lock(mutex);
+    event.clientID = clientID;
+    events.push_back(std::move(event));
+}
+
+void UDPServer::sendPacket(std::int32_t clientID, const Packet& packet)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    if (it == clients.end() || it->second->getState() != Connected)
+        return;
+    sendPacketTo(it->second->getClientAddress(), it->second->getClientPort(), packet);
+}
+
+void UDPServer::sendPacketTo(const sf::IpAddress& address, std::uint16_t port, const Packet& packet)
+{
+    std::lock_guard lock(mutex);
+    DataStream stream;
+    stream.openMemory(nullptr, 0);
+    writePacket(stream, packet);
+    socket.send(stream.getData(), stream.getSize(), address, port);
+}
+
+bool UDPServer::poll(Event& event)
+{
+    std::lock_guard lock(mutex);
+    if (events.empty())
+        return false;
+    event = std::move(events.front());
+    events.pop_front();
+    return true;
+}
+
+std::uint16_t UDPServer::getPort()
+{
+    return socket.getLocalPort();
+}
+
+void UDPServer::send(int clientID, std::vector<char> message, int mode)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    if (it != clients.end() && it->second->getState() == Connected)
+        it->second->sendMessage(std::move(message));
+}
+
+std::vector<int> UDPServer::getClientIDs()
+{
+    std::lock_guard lock(mutex);
+    std::vector<int> ids;
+    ids.reserve(clients.size());
+    for (const auto& entry : clients)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+bool UDPServer::isClientConnected(int clientID)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    return it != clients.end() && it->second->getState() != Disconnected;
+}
+
+sf::Time UDPServer::getClientLatency(int clientID)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    return it != clients.end() ? it->second->getLatency() : sf::Time::Zero;
+}
+
+void UDPServer::disconnectClient(int clientID)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    if (it != clients.end() && it->second->getState() == Connected)
+        it->second->disconnect(LocalRequest);
+}
+
+std::string UDPServer::getClientIdentity(int clientID)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    return it != clients.end() ? it->second->getIdentity() : std::string();
+}
+
+int UDPServer::reserveClientID()
+{
+    std::lock_guard lock(mutex);
+    return nextClientId++;
+}
+
+void UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
+                               std::uint16_t senderPort)
+{
+    DataStream stream;
+    stream.openMemory(data, size);
+    Packet packet;
+    readPacket(stream, packet);
+
+    for (auto& [id, connection] : clients)
+    {
+        if (connection->getClientAddress() == sender && connection->getClientPort() == senderPort)
+        {
+            logger.trace("Received packet from client {}", id);
+            connection->restartTimeout();
+            connection->handlePacket(packet);
+            return;
+        }
+    }
+
+    auto* request = std::get_if<ConnectPacket>(&packet);
+    if (!request)
+        return;
+
+    logger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
+    if (clients.size() >= udp::MaxClients)
+    {
+        logger.trace("Ignoring connection attempt (connection limit reached)");
+        return;
+    }
+    logger.trace("Connecting new client");
+    std::int32_t id = nextClientId++;
+    auto& connection = clients[id] =
+        std::make_unique<UDPServerConnection>(*this, id, sender, senderPort, std::move(request->identity), timeout);
+    connection->sendPacket(ConnectPacket{});
+    Event event;
+    event.type = EventType::Connect;
+    pushEvent(id, std::move(event));
+}
+
+void UDPServer::receiveLoop()
+{
+    // One receive buffer for the life of the thread; each datagram's stream gets a copy of
+    // exactly the bytes received.
+    std::vector<char> buffer(MaxDatagramSize);
+
+    if (!running)
+        return;
+    while (true)
+    {
+        if (selector.wait(udp::SelectorWait))
+        {
+            logger.trace("Socket is ready");
+            std::lock_guard lock(mutex);
+            std::size_t received = 0;
+            sf::IpAddress sender;
+            unsigned short senderPort = 0;
+            if (socket.receive(buffer.data(), buffer.size(), received, sender, senderPort) == sf::Socket::Done)
+                handleDatagram(buffer.data(), received, sender, senderPort);
+        }
+
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = clients.begin(); it != clients.end();)
+            {
+                UDPServerConnection& connection = *it->second;
+                if (connection.getState() != Disconnected && connection.hasTimedOut())
+                {
+                    logger.trace("Client {} timed out, disconnecting", it->first);
+                    connection.disconnect(TimedOut);
+                }
+                if (connection.isPingDue())
+                    connection.sendPing();
+                if (connection.getState() == Disconnected)
+                {
+                    logger.trace("Pruning disconnected client {}", it->first);
+                    it = clients.erase(it);
+                }
+                else
+                    ++it;
+            }
+        }
+
+        if (!running)
+            return;
+    }
+}
+
+} // namespace kvn::net
