@@ -1,0 +1,108 @@
+#include "res/package/PackageSource.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace res
+{
+
+PackageSource::PackageSource() = default;
+
+PackageSource::PackageSource(std::unique_ptr<PackageReader> reader) : reader(std::move(reader))
+{
+    fireEvent(ResourceEvent(ResourceEvent::INVALIDATED, ""));
+}
+
+PackageSource::~PackageSource() = default;
+
+void PackageSource::setReader(std::unique_ptr<PackageReader> value)
+{
+    reader = std::move(value);
+    fileList.clear();
+    directoryList.clear();
+    fireEvent(ResourceEvent(ResourceEvent::INVALIDATED, ""));
+}
+
+bool PackageSource::checkReader()
+{
+    if (reader)
+        return true;
+    logger.warn("Attempt to use uninitialized package source");
+    return false;
+}
+
+bool PackageSource::load(const std::string& path, std::vector<char>& out)
+{
+    if (!checkReader())
+        return false;
+    if (path == "$packageHash")
+    {
+        const std::vector<char>& hash = reader->getPackageHash();
+        out.assign(hash.begin(), hash.end());
+        return !hash.empty();
+    }
+    if (!reader->seekEntry(path))
+        return false;
+    out = reader->takeEntryData();
+    reader->clearEntry();
+    return true;
+}
+
+bool PackageSource::exists(const std::string& path)
+{
+    if (!checkReader())
+        return false;
+    if (!reader->seekEntry(path))
+        return false;
+    reader->clearEntry();
+    return true;
+}
+
+void PackageSource::buildNameLists()
+{
+    fileList.reserve(reader->getEntryCount());
+    std::set<std::string> directories;
+    for (bool ok = reader->firstEntry(); ok; ok = reader->nextEntry())
+    {
+        std::string name = normalizePath(reader->getEntryName());
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            directories.insert(name.substr(0, slash));
+        fileList.push_back(std::move(name));
+    }
+    directoryList.assign(directories.begin(), directories.end());
+    std::sort(fileList.begin(), fileList.end());
+    reader->clearEntry();
+}
+
+std::vector<std::string> PackageSource::list(std::string path, std::uint32_t flags)
+{
+    std::vector<std::string> result;
+    if (!checkReader())
+        return result;
+    if (fileList.empty() && reader->getEntryCount() != 0)
+        buildNameLists();
+
+    // "gfx" and "gfx/" name the same directory.
+    std::string prefix = normalizePath(std::move(path));
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    if (!prefix.empty())
+        prefix += '/';
+    auto collect = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+        {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            if (!(flags & RECURSIVE) && name.find('/', prefix.size()) != std::string::npos)
+                continue;
+            result.push_back((flags & FULL_PATH) ? name : name.substr(prefix.size()));
+        }
+    };
+    if (flags & DIRECTORIES)
+        collect(directoryList);
+    if (flags & FILES)
+        collect(fileList);
+    return result;
+}
+
+} // namespace res
