@@ -185,6 +185,7 @@ private:
     bool fileMode = false;
     bool opened = false;
     bool writeMode = false;
+    bool fileCached = false;
     std::uint8_t indexingSize = 4;
 };
 

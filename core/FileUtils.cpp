@@ -1,0 +1,359 @@
+#include "core/FileUtils.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/DataStream.hpp"
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+// Status of the entry a path names, following symbolic links; not_found on any error.
+stdfs::file_status statusOf(const std::string& path)
+{
+    std::error_code ec;
+    return stdfs::status(path, ec);
+}
+
+// Status of the path itself (a symbolic link is reported as a link).
+stdfs::file_status linkStatusOf(const std::string& path)
+{
+    std::error_code ec;
+    return stdfs::symlink_status(path, ec);
+}
+
+bool makeDirectory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+enum class Wanted
+{
+    Files,
+    Directories
+};
+
+void walk(const std::string& root, const std::string& relative, std::vector<std::string>& out, bool recursive,
+          Wanted wanted)
+{
+    const std::string dir = relative.empty() ? root : root + "/" + relative;
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec)
+        return;
+    for (const stdfs::directory_iterator end; it != end; it.increment(ec))
+    {
+        if (ec)
+            return;
+        const std::string name = it->path().filename().string();
+        const std::string entry = relative.empty() ? name : relative + "/" + name;
+        const std::string full = root + "/" + entry;
+        const stdfs::file_status status = statusOf(full);
+        const bool isDir = stdfs::is_directory(status);
+        if (wanted == Wanted::Files ? stdfs::is_regular_file(status) : isDir)
+            out.push_back(entry);
+        // A link to a directory is listed but never entered, so a link cannot make a walk
+        // leave the tree or loop.
+        if (recursive && isDir && !stdfs::is_symlink(linkStatusOf(full)))
+            walk(root, entry, out, recursive, wanted);
+    }
+}
+
+bool list(const std::string& path, std::vector<std::string>& out, bool recursive, bool sort, Wanted wanted)
+{
+    if (!fs::isDirectory(path))
+        return false;
+    const std::size_t start = out.size();
+    walk(path, "", out, recursive, wanted);
+    if (sort)
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+    return true;
+}
+
+std::size_t lastSeparator(const std::string& path)
+{
+    return path.find_last_of("/\\");
+}
+
+// Position of the '.' that starts the extension, or npos.
+std::size_t extensionDot(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return dot;
+    const std::size_t separator = lastSeparator(path);
+    if (separator != std::string::npos && separator > dot)
+        return std::string::npos;
+    return dot;
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+namespace fs
+{
+
+bool exists(const std::string& path)
+{
+    return stdfs::exists(statusOf(path));
+}
+
+bool isFile(const std::string& path)
+{
+    const stdfs::file_status status = statusOf(path);
+    return stdfs::exists(status) && !stdfs::is_directory(status);
+}
+
+bool isDirectory(const std::string& path)
+{
+    return stdfs::is_directory(statusOf(path));
+}
+
+bool createDirectory(const std::string& path, bool recursive)
+{
+    if (isDirectory(path))
+        return true;
+    if (recursive)
+    {
+        const std::size_t first = path.find('/');
+        for (std::size_t at = first == std::string::npos ? first : path.find('/', first + 1);
+             at != std::string::npos; at = path.find('/', at + 1))
+        {
+            // A trailing '/' names the path itself, which is created below.
+            if (at + 1 == path.size())
+                break;
+            const std::string prefix = path.substr(0, at);
+            if (!isDirectory(prefix) && !makeDirectory(prefix))
+                return false;
+        }
+    }
+    return makeDirectory(path);
+}
+
+bool removeDirectory(const std::string& path, bool recursive)
+{
+    if (!recursive)
+        return stdfs::is_directory(linkStatusOf(path)) && ::rmdir(path.c_str()) == 0;
+    std::error_code ec;
+    if (isDirectory(path))
+        stdfs::remove_all(path, ec); // links inside are removed, never followed
+    return !stdfs::exists(linkStatusOf(path));
+}
+
+bool removeFile(const std::string& path)
+{
+    const stdfs::file_status status = linkStatusOf(path);
+    if (!stdfs::exists(status) || stdfs::is_directory(status))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool move(const std::string& from, const std::string& to)
+{
+    if (!stdfs::exists(linkStatusOf(from)))
+        return false;
+    std::string target = to;
+    if (isDirectory(to))
+    {
+        std::string source = from;
+        while (source.size() > 1 && source.back() == '/')
+            source.pop_back();
+        target = joinPath(to, getFileName(source));
+    }
+    return std::rename(from.c_str(), target.c_str()) == 0;
+}
+
+bool listFiles(const std::string& path, std::vector<std::string>& out, bool recursive, bool sort)
+{
+    return list(path, out, recursive, sort, Wanted::Files);
+}
+
+bool listDirectories(const std::string& path, std::vector<std::string>& out, bool recursive, bool sort)
+{
+    return list(path, out, recursive, sort, Wanted::Directories);
+}
+
+std::string readFile(const std::string& path, std::uint64_t maxBytes)
+{
+    std::string result;
+    DataStream stream;
+    if (!stream.openFile(path))
+        return result;
+    stream.readAll(result, maxBytes);
+    return result;
+}
+
+bool writeFile(const std::string& path, const std::string& content)
+{
+    // Write beside the real file (through a link to it, if path is one) and rename over it.
+    std::string target = path;
+    if (stdfs::is_symlink(linkStatusOf(path)))
+    {
+        std::error_code ec;
+        const stdfs::path resolved = stdfs::canonical(path, ec);
+        if (!ec)
+            target = resolved.string();
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed && std::rename(temp.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::string joinPath(const std::string& a, const std::string& b)
+{
+    if (!a.empty() && a.back() != '/' && !b.empty() && b.front() != '/')
+        return a + "/" + b;
+    return a + b;
+}
+
+std::string getParentPath(const std::string& path)
+{
+    const std::size_t separator = lastSeparator(path);
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+std::string getFileName(const std::string& path)
+{
+    const std::size_t separator = lastSeparator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string getExtension(const std::string& path)
+{
+    const std::size_t dot = extensionDot(path);
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+std::string removeExtension(const std::string& path)
+{
+    const std::size_t dot = extensionDot(path);
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::string getTimeString()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof(text), "%X", &local);
+    return std::string(text, length);
+}
+
+std::string formatDuration(std::uint64_t microseconds)
+{
+    char text[64];
+    if (microseconds < 1000)
+        std::snprintf(text, sizeof(text), "%lluus", static_cast<unsigned long long>(microseconds));
+    else if (microseconds < 1000000)
+        std::snprintf(text, sizeof(text), "%.2fms", microseconds / 1000.0);
+    else if (microseconds < 60000000)
+        std::snprintf(text, sizeof(text), "%.2fs", microseconds / 1000000.0);
+    else if (microseconds < 3600000000ULL)
+    {
+        const std::uint64_t hundredths = microseconds / 10000;
+        std::snprintf(text, sizeof(text), "%llu:%02llu.%02llu", static_cast<unsigned long long>(hundredths / 6000),
+                      static_cast<unsigned long long>(hundredths / 100 % 60),
+                      static_cast<unsigned long long>(hundredths % 100));
+    }
+    else
+    {
+        const std::uint64_t seconds = microseconds / 1000000;
+        std::snprintf(text, sizeof(text), "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    }
+    return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width, char fill)
+{
+    if (text.size() >= width)
+        return text;
+    return std::string(width - text.size(), fill) + text;
+}
+
+bool isPointInPolygon(sf::Vector2f point, const std::vector<sf::Vector2f>& polygon)
+{
+    bool inside = false;
+    const std::size_t n = polygon.size();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+    {
+        const sf::Vector2f& a = polygon[i];
+        const sf::Vector2f& b = polygon[j];
+        if ((a.y > point.y) != (b.y > point.y) && point.x < (b.x - a.x) * (point.y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
+    }
+    return inside;
+}
+
+} // namespace fs
+
+std::string formatByteSize(std::uint64_t bytes)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    double quotient;
+    const char* unit;
+    if (bytes < 1000000)
+    {
+        quotient = static_cast<double>(bytes) / 1000.0;
+        unit = " KB";
+    }
+    else if (bytes < 1000000000)
+    {
+        quotient = static_cast<double>(bytes) / 1000000.0;
+        unit = " MB";
+    }
+    else
+    {
+        quotient = static_cast<double>(bytes) / 1000000000.0;
+        unit = " GB";
+    }
+    // Tenths are rounded half up and kept in 64 bits, so huge counts still print correctly.
+    const std::int64_t tenths = static_cast<std::int64_t>(quotient * 10.0 + 0.5);
+    const double value = static_cast<double>(tenths) / 10.0;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", value);
+    std::string result = text;
+    const std::size_t point = result.find('.');
+    if (point != std::string::npos)
+    {
+        std::size_t end = result.size();
+        while (end > point + 2 && result[end - 1] == '0')
+            --end;
+        result.resize(end);
+    }
+    return result + unit;
+}
