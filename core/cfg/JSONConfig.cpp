@@ -1,0 +1,393 @@
+#include "core/cfg/JSONConfig.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/Error.hpp"
+
+namespace cfg
+{
+
+struct JSONConfig::Impl
+{
+    std::unique_ptr<rapidjson::Document> document = std::make_unique<rapidjson::Document>();
+};
+
+namespace
+{
+
+using Element = JSONConfig::PathElement;
+using Json = rapidjson::Value;
+
+[[noreturn]] void throwMalformedPath(const std::string& name, const char* expected)
+{
+    throw Error("Malformed config path \"" + name + "\" (" + expected + ")");
+}
+
+void validateNodeName(const std::string& node)
+{
+    for (char c : node)
+    {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            throw Error("Malformed config node name \"" + node + "\" (only A-Z, a-z, 0-9 and _ are allowed)");
+    }
+}
+
+Element nameElement(std::string name)
+{
+    Element e;
+    e.kind = Element::Name;
+    e.name = std::move(name);
+    return e;
+}
+
+Element simpleElement(Element::Kind kind, std::uint32_t index = 0)
+{
+    Element e;
+    e.kind = kind;
+    e.index = index;
+    return e;
+}
+
+// Appends the elements of one piece (text between two dots, not empty).
+void parsePiece(const std::string& fullName, const std::string& piece, std::vector<Element>& out)
+{
+    std::size_t open = piece.find('[');
+    if (open == std::string::npos)
+    {
+        validateNodeName(piece);
+        out.push_back(nameElement(piece));
+        return;
+    }
+    if (open > 0)
+    {
+        std::string node = piece.substr(0, open);
+        validateNodeName(node);
+        out.push_back(nameElement(std::move(node)));
+    }
+    while (open != std::string::npos)
+    {
+        std::size_t close = piece.find(']', open + 1);
+        if (close == std::string::npos)
+            throwMalformedPath(fullName, "expected ']'");
+        std::string inner = piece.substr(open + 1, close - open - 1);
+        if (inner == "length")
+            out.push_back(simpleElement(Element::Length));
+        else if (inner == "keys")
+            out.push_back(simpleElement(Element::Keys));
+        else if (inner == "type")
+            out.push_back(simpleElement(Element::Type));
+        else
+        {
+            if (inner.empty() || inner.find_first_not_of("0123456789") != std::string::npos)
+                throwMalformedPath(fullName, "expected array index");
+            // The low 32 bits of the number: "[4294967296]" is element 0.
+            auto n = std::strtoull(inner.c_str(), nullptr, 10);
+            out.push_back(simpleElement(Element::Index, std::uint32_t(n)));
+        }
+        // Anything between this ']' and the next '[' is skipped.
+        open = piece.find('[', close);
+    }
+}
+
+std::int32_t typeCode(const Json& node)
+{
+    switch (node.GetType())
+    {
+    case rapidjson::kNullType:
+        return 0;
+    case rapidjson::kStringType:
+        return 2;
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        return 3;
+    case rapidjson::kNumberType:
+        return node.IsDouble() ? 5 : 4;
+    case rapidjson::kArrayType:
+        return 6;
+    case rapidjson::kObjectType:
+        return 7;
+    }
+    return 0;
+}
+
+Value integerValue(std::uint64_t n)
+{
+    return Value(Value::Integer, std::to_string(n));
+}
+
+Value toValue(const Json& node)
+{
+    if (node.IsBool())
+        return Value(node.GetBool());
+    if (node.IsNumber())
+    {
+        if (node.IsDouble())
+            return Value(node.GetDouble());
+        if (node.IsInt64())
+            return Value(node.GetInt64());
+        return Value(node.GetUint64());
+    }
+    if (node.IsString())
+        return Value(std::string(node.GetString(), node.GetStringLength()));
+    return Value();
+}
+
+void assign(Json& node, const Value& value, rapidjson::Document::AllocatorType& allocator)
+{
+    switch (value.type)
+    {
+    case Value::String:
+        node.SetString(value.text.data(), rapidjson::SizeType(value.text.size()), allocator);
+        break;
+    case Value::Bool:
+        node.SetBool(value.text == "true");
+        break;
+    case Value::Integer:
+        node.SetInt64(std::int64_t(std::strtoull(value.text.c_str(), nullptr, 10)));
+        break;
+    case Value::Double:
+    {
+        double d = std::strtod(value.text.c_str(), nullptr);
+        // JSON has no infinities or NaN and the writer stops at them, which would cut the saved
+        // file short; such a value is kept as its text, which still reads back as the number.
+        if (std::isfinite(d))
+            node.SetDouble(d);
+        else
+            node.SetString(value.text.data(), rapidjson::SizeType(value.text.size()), allocator);
+        break;
+    }
+    default:
+        node.SetNull();
+        break;
+    }
+}
+
+[[noreturn]] void throwTooLarge(const std::string& name)
+{
+    throw Error("Config array size too large in \"" + name + "\" (at most " +
+                std::to_string(JSONConfig::MaxWriteSize) + " elements)");
+}
+
+} // namespace
+
+JSONConfig::JSONConfig() : impl(std::make_unique<Impl>()) {}
+
+JSONConfig::~JSONConfig() = default;
+
+std::vector<JSONConfig::PathElement> JSONConfig::parsePath(const std::string& name)
+{
+    std::vector<Element> elements;
+    if (name.empty())
+        return elements;
+    std::size_t start = 0;
+    while (true)
+    {
+        std::size_t dot = name.find('.', start);
+        std::size_t end = dot == std::string::npos ? name.size() : dot;
+        if (end == start)
+        {
+            // Only a final empty piece (a name ending in '.') is allowed; it is dropped.
+            if (dot == std::string::npos)
+                break;
+            throwMalformedPath(name, "expected key name");
+        }
+        parsePiece(name, name.substr(start, end - start), elements);
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return elements;
+}
+
+int JSONConfig::loadText(const char* data, std::size_t size)
+{
+    impl->document = std::make_unique<rapidjson::Document>();
+    std::size_t skipped = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (skipped < size && bytes[skipped] == 0xEF)
+        ++skipped;
+    if (skipped < size && bytes[skipped] == 0xBB)
+        ++skipped;
+    if (skipped < size && bytes[skipped] == 0xBF)
+        ++skipped;
+
+    auto parsed = std::make_unique<rapidjson::Document>();
+    parsed->Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(data + skipped, size - skipped);
+    if (parsed->HasParseError())
+    {
+        throw Error(std::string("Error parsing JSON: ") + rapidjson::GetParseError_En(parsed->GetParseError()) +
+                    " [Error location: character " + std::to_string(parsed->GetErrorOffset() + skipped) + "]");
+    }
+    impl->document = std::move(parsed);
+    return 0;
+}
+
+int JSONConfig::loadText(const std::string& text)
+{
+    return loadText(text.data(), text.size());
+}
+
+std::string JSONConfig::toText(bool compact) const
+{
+    if (!impl->document)
+        return std::string();
+    rapidjson::StringBuffer buffer;
+    if (compact)
+    {
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        impl->document->Accept(writer);
+    }
+    else
+    {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 4);
+        impl->document->Accept(writer);
+    }
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+Value JSONConfig::get(const std::string& name)
+{
+    std::vector<Element> path = parsePath(name);
+    if (path.size() >= 2 && path.back().kind == Element::Type)
+    {
+        auto before = path[path.size() - 2].kind;
+        if (before == Element::Length || before == Element::Type)
+            return integerValue(4);
+        if (before == Element::Keys)
+            return integerValue(6);
+    }
+
+    const Json* node = impl->document.get();
+    bool keysMode = false;
+    for (const Element& e : path)
+    {
+        switch (e.kind)
+        {
+        case Element::Name:
+        {
+            if (!node->IsObject())
+                return Value();
+            auto it = node->FindMember(Json(rapidjson::StringRef(e.name.data(), rapidjson::SizeType(e.name.size()))));
+            if (it == node->MemberEnd())
+                return Value();
+            node = &it->value;
+            break;
+        }
+        case Element::Index:
+            if (keysMode)
+            {
+                if (node->IsObject() && node->MemberCount() > e.index)
+                {
+                    const Json& key = (node->MemberBegin() + e.index)->name;
+                    return Value(std::string(key.GetString(), key.GetStringLength()));
+                }
+                return Value();
+            }
+            if (!node->IsArray() || node->Size() <= e.index)
+                return Value();
+            node = &(*node)[e.index];
+            break;
+        case Element::Length:
+            if (keysMode && node->IsObject())
+                return integerValue(node->MemberCount());
+            if (!keysMode && node->IsArray())
+                return integerValue(node->Size());
+            return Value();
+        case Element::Keys:
+            if (keysMode || !node->IsObject())
+                return Value();
+            keysMode = true;
+            break;
+        case Element::Type:
+            if (keysMode)
+                return Value();
+            return integerValue(std::uint64_t(typeCode(*node)));
+        }
+    }
+    return toValue(*node);
+}
+
+void JSONConfig::set(const std::string& name, Value value)
+{
+    std::vector<Element> path = parsePath(name);
+
+    // Refuse, before anything changes, a write that would grow an array past the limit: the
+    // layer grows arrays by appending nulls, so an index near 2^32 would exhaust memory.
+    for (const Element& e : path)
+    {
+        if (e.kind == Element::Index && e.index > MaxWriteSize)
+            throwTooLarge(name);
+        if (e.kind == Element::Length && value.type == Value::Integer &&
+            std::strtoull(value.text.c_str(), nullptr, 10) > MaxWriteSize)
+            throwTooLarge(name);
+        if (e.kind == Element::Length || e.kind == Element::Keys || e.kind == Element::Type)
+            break;
+    }
+
+    rapidjson::Document& document = *impl->document;
+    auto& allocator = document.GetAllocator();
+    Json* node = &document;
+    for (const Element& e : path)
+    {
+        switch (e.kind)
+        {
+        case Element::Name:
+        {
+            if (!node->IsObject())
+                node->SetObject();
+            Json key(rapidjson::StringRef(e.name.data(), rapidjson::SizeType(e.name.size())));
+            auto it = node->FindMember(key);
+            if (it == node->MemberEnd())
+            {
+                node->AddMember(Json(e.name.data(), rapidjson::SizeType(e.name.size()), allocator), Json(),
+                                allocator);
+                it = node->MemberEnd() - 1;
+            }
+            node = &it->value;
+            break;
+        }
+        case Element::Index:
+        {
+            if (!node->IsArray())
+                node->SetArray();
+            rapidjson::SizeType wanted = e.index + 1;
+            if (node->Capacity() < wanted)
+                node->Reserve(wanted, allocator);
+            while (node->Size() < wanted)
+                node->PushBack(Json(), allocator);
+            node = &(*node)[e.index];
+            break;
+        }
+        case Element::Length:
+        {
+            if (value.type != Value::Integer)
+                return;
+            auto n = rapidjson::SizeType(std::strtoull(value.text.c_str(), nullptr, 10));
+            if (!node->IsArray())
+                node->SetArray();
+            while (node->Size() > n)
+                node->PopBack();
+            if (node->Capacity() < n)
+                node->Reserve(n, allocator);
+            while (node->Size() < n)
+                node->PushBack(Json(), allocator);
+            return;
+        }
+        case Element::Keys:
+        case Element::Type:
+            return;
+        }
+    }
+    assign(*node, value, allocator);
+}
+
+} // namespace cfg
