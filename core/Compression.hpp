@@ -85,11 +85,11 @@ class DataCompressor
 {
 public:
     DataCompressor();
-    DataCompressor(cfg::Config& config, res::AbstractSource& source);
+    DataCompressor(const cfg::Config& config, res::AbstractSource& source);
 
     // Adds every plain file directly inside the dictionary folder to both directions. Bad files
     // are logged and skipped; nothing is cleared first.
-    void loadDictionaries(cfg::Config& config, res::AbstractSource& source);
+    void loadDictionaries(const cfg::Config& config, res::AbstractSource& source);
     void clearDictionaries();
 
     // Both throw std::runtime_error on failure.
