@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/DataStream.hpp"
+#include "core/Error.hpp"
+#include "net/support/NetTestSupport.hpp"
+#include "net/udp/UDPClient.hpp"
+#include "net/udp/UDPServer.hpp"
+
+using namespace kvn::net;
+using kvn::test::bytes;
+using kvn::test::collectEvents;
+using kvn::test::nextEvent;
+using kvn::test::RawPeer;
+using kvn::test::text;
+using kvn::test::waitUntil;
+
+namespace
+{
+const sf::IpAddress Local = sf::IpAddress::LocalHost;
+
+std::unique_ptr<UDPServer> makeServer(sf::Time timeout = udp::DefaultTimeout)
+{
+    return std::make_unique<UDPServer>(0, Local, timeout);
+}
+
+// A client that has connected to `server`; the server's connect event is checked and consumed.
+std::unique_ptr<UDPClient> connectClient(UDPServer& server, const std::string& identity, int expectedID)
+{
+    auto client = std::make_unique<UDPClient>(Local, server.getPort(), identity);
+    auto event = nextEvent(*client);
+    EXPECT_TRUE(event && event->type == Connect && event->clientID == -1);
+    auto serverEvent = nextEvent(server);
+    EXPECT_TRUE(serverEvent && serverEvent->type == Connect && serverEvent->clientID == expectedID);
+    return client;
+}
+
+void expectDisconnect(const std::optional<Event>& event, int clientID, int reason)
+{
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->type, Disconnect);
+    EXPECT_EQ(event->clientID, clientID);
+    EXPECT_EQ(event->disconnectType, reason);
+}
+
+// A peer that has connected to `server` by hand.
+void rawConnect(RawPeer& peer, UDPServer& server, const std::string& identity = "raw")
+{
+    peer.send(ConnectPacket{identity}, server.getPort());
+    auto acceptance = peer.receiveType(PacketConnect);
+    ASSERT_TRUE(acceptance.has_value());
+    EXPECT_EQ(std::get<ConnectPacket>(*acceptance).identity, "");
+}
+} // namespace
+
+TEST(UDP, TwoClientsConnectAndExchangeMessagesInOrder)
+{
+    auto server = makeServer();
+    ASSERT_NE(server->getPort(), 0);
+    auto alpha = connectClient(*server, "alpha", 0);
+    auto beta = connectClient(*server, "beta", 1);
+
+    EXPECT_EQ(server->getClientIDs(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(server->getClientIdentity(0), "alpha");
+    EXPECT_EQ(server->getClientIdentity(1), "beta");
+    EXPECT_EQ(server->getClientIdentity(7), "");
+    EXPECT_EQ(alpha->getState(), Connected);
+    EXPECT_TRUE(server->isClientConnected(1));
+
+    // Mode 1 is not supported, yet goes out as a message like mode 0.
+    EXPECT_TRUE(alpha->isMessageModeSupported(0));
+    EXPECT_FALSE(alpha->isMessageModeSupported(1));
+    EXPECT_TRUE(server->isMessageModeSupported(0, 0));
+    EXPECT_FALSE(server->isMessageModeSupported(0, 1));
+
+    const int count = 50;
+    for (int i = 0; i < count; ++i)
+    {
+        alpha->send(bytes("a" + std::to_string(i)), i % 2);
+        server->send(1, bytes("s" + std::to_string(i)), 0);
+    }
+    server->send(99, bytes("nobody"), 0);
+
+    auto atServer = collectEvents(*server, count);
+    ASSERT_EQ(atServer.size(), std::size_t(count));
+    auto atBeta = collectEvents(*beta, count);
+    ASSERT_EQ(atBeta.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(atServer[i].type, Message);
+        EXPECT_EQ(atServer[i].clientID, 0);
+        EXPECT_EQ(text(atServer[i].message), "a" + std::to_string(i));
+        EXPECT_EQ(atBeta[i].type, Message);
+        EXPECT_EQ(atBeta[i].clientID, -1);
+        EXPECT_EQ(text(atBeta[i].message), "s" + std::to_string(i));
+    }
+    Event none;
+    EXPECT_FALSE(alpha->poll(none));
+
+    // Pings run both ways.
+    EXPECT_TRUE(waitUntil([&] { return alpha->getLatency() > sf::Time::Zero; }));
+    EXPECT_TRUE(waitUntil([&] { return server->getClientLatency(1) > sf::Time::Zero; }));
+    EXPECT_EQ(server->getClientLatency(5), sf::Time::Zero);
+}
+
+TEST(UDP, DisconnectNoticesReachTheOtherSide)
+{
+    auto server = makeServer();
+    auto alpha = connectClient(*server, "alpha", 0);
+    auto beta = connectClient(*server, "beta", 1);
+
+    // The client ends it.
+    alpha->disconnect(LocalRequest);
+    EXPECT_FALSE(alpha->isFinished()); // its own event is still queued
+    expectDisconnect(nextEvent(*alpha), -1, LocalRequest);
+    EXPECT_TRUE(alpha->isFinished());
+    expectDisconnect(nextEvent(*server), 0, PeerDisconnected);
+
+    // The server ends it: listed until the receive loop prunes it, but no longer connected.
+    server->disconnectClient(1);
+    EXPECT_FALSE(server->isClientConnected(1));
+    expectDisconnect(nextEvent(*server), 1, LocalRequest);
+    expectDisconnect(nextEvent(*beta), -1, PeerDisconnected);
+    EXPECT_TRUE(beta->isFinished());
+    EXPECT_TRUE(waitUntil([&] { return server->getClientIDs().empty(); }));
+
+    // Nothing more is reported once ended.
+    alpha->disconnect(LocalRequest);
+    server->disconnectClient(1);
+    EXPECT_FALSE(nextEvent(*alpha, sf::milliseconds(200)).has_value());
+    EXPECT_FALSE(nextEvent(*server, sf::milliseconds(200)).has_value());
+}
+
+TEST(UDP, DestroyingEitherSideNotifiesThePeer)
+{
+    auto server = makeServer();
+    auto alpha = connectClient(*server, "alpha", 0);
+    auto beta = connectClient(*server, "beta", 1);
+    auto gamma = connectClient(*server, "gamma", 2);
+
+    gamma.reset();
+    expectDisconnect(nextEvent(*server), 2, PeerDisconnected);
+
+    server.reset();
+    expectDisconnect(nextEvent(*alpha), -1, PeerDisconnected);
+    expectDisconnect(nextEvent(*beta), -1, PeerDisconnected);
+}
+
+TEST(UDP, ClientIDsOnlyGrow)
+{
+    auto server = makeServer();
+    EXPECT_EQ(server->reserveClientID(), 0);
+    auto alpha = connectClient(*server, "alpha", 1);
+
+    // The same address and port reconnecting gets a new ID once the old connection is gone.
+    RawPeer peer;
+    rawConnect(peer, *server);
+    EXPECT_EQ(nextEvent(*server)->clientID, 2);
+    peer.send(DisconnectPacket{}, server->getPort());
+    expectDisconnect(nextEvent(*server), 2, PeerDisconnected);
+    ASSERT_TRUE(waitUntil([&] { return server->getClientIDs() == std::vector<int>{1}; }));
+    rawConnect(peer, *server);
+    EXPECT_EQ(nextEvent(*server)->clientID, 3);
+}
+
+TEST(UDP, ConnectionLimitRefusesThe251stClient)
+{
+    auto server = makeServer();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 251; ++i)
+    {
+        peers.push_back(std::make_unique<RawPeer>());
+        peers.back()->send(ConnectPacket{"peer" + std::to_string(i)}, server->getPort());
+        // Paced, so that the server's socket buffer never overflows.
+        if (i % 50 == 49)
+            ASSERT_EQ(collectEvents(*server, 50).size(), 50u);
+    }
+    for (int i = 0; i < 250; ++i)
+        ASSERT_TRUE(peers[i]->receiveType(PacketConnect).has_value()) << i;
+
+    // Datagrams are handled in order: once the ping after it is answered, the 251st request
+    // has been handled too.
+    peers[0]->send(PingPacket{1}, server->getPort());
+    ASSERT_TRUE(peers[0]->receiveType(PacketPingResponse).has_value());
+    EXPECT_FALSE(peers[250]->receive(sf::milliseconds(100)).has_value());
+    EXPECT_EQ(server->getClientIDs().size(), 250u);
+    Event event;
+    EXPECT_FALSE(server->poll(event));
+
+    // Room again once a connection has been removed.
+    peers[0]->send(DisconnectPacket{}, server->getPort());
+    expectDisconnect(nextEvent(*server), 0, PeerDisconnected);
+    ASSERT_TRUE(waitUntil([&] { return server->getClientIDs().size() == 249u; }));
+    peers[250]->send(ConnectPacket{"late"}, server->getPort());
+    ASSERT_TRUE(peers[250]->receiveType(PacketConnect).has_value());
+    auto connect = nextEvent(*server);
+    ASSERT_TRUE(connect.has_value());
+    EXPECT_EQ(connect->type, Connect);
+    EXPECT_EQ(connect->clientID, 250);
+    EXPECT_EQ(server->getClientIdentity(250), "late");
+}
+
+TEST(UDP, LostAcceptanceIsMadeGood)
+{
+    // The server answers a repeated request with another acceptance and no second event.
+    auto server = makeServer();
+    RawPeer peer;
+    rawConnect(peer, *server, "first");
+    rawConnect(peer, *server, "second");
+    ASSERT_EQ(nextEvent(*server)->type, Connect);
+    EXPECT_FALSE(nextEvent(*server, sf::milliseconds(100)).has_value());
+    EXPECT_EQ(server->getClientIdentity(0), "first");
+
+    // The client repeats its request until an acceptance arrives.
+    RawPeer fakeServer;
+    UDPClient client(Local, fakeServer.getPort(), "me");
+    std::uint16_t clientPort = 0;
+    auto first = fakeServer.receiveType(PacketConnect, kvn::test::WaitLimit, &clientPort);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::get<ConnectPacket>(*first).identity, "me");
+    EXPECT_EQ(client.getState(), Connecting);
+    ASSERT_TRUE(fakeServer.receiveType(PacketConnect).has_value()); // the repeat, about 500 ms later
+    fakeServer.send(ConnectPacket{}, clientPort);
+    auto connected = nextEvent(client);
+    ASSERT_TRUE(connected.has_value());
+    EXPECT_EQ(connected->type, Connect);
+    EXPECT_EQ(client.getState(), Connected);
+    // A connected client only pings from now on.
+    ASSERT_TRUE(fakeServer.receiveType(PacketPing).has_value());
+}
+
+TEST(UDP, SilenceTimesOutWithReason3)
+{
+    // A client whose server never answers: no connect event, one time-out.
+    RawPeer silent;
+    UDPClient client(Local, silent.getPort(), "me", sf::milliseconds(1200));
+    ASSERT_TRUE(silent.receiveType(PacketConnect).has_value());
+    ASSERT_TRUE(silent.receiveType(PacketConnect).has_value()); // repeated while waiting
+    expectDisconnect(nextEvent(client), -1, TimedOut);
+    EXPECT_TRUE(client.isFinished());
+
+    // A server whose client falls silent after connecting.
+    auto server = makeServer(sf::milliseconds(500));
+    RawPeer peer;
+    rawConnect(peer, *server);
+    EXPECT_EQ(nextEvent(*server)->type, Connect);
+    expectDisconnect(nextEvent(*server), 0, TimedOut);
+    EXPECT_TRUE(waitUntil([&] { return server->getClientIDs().empty(); }));
+}
+
+TEST(UDP, DatagramsFromStrangersAreDroppedAndDoNotKeepAClientAlive)
+{
+    RawPeer fakeServer;
+    RawPeer stranger;
+    UDPClient client(Local, fakeServer.getPort(), "me", sf::milliseconds(800));
+    std::uint16_t clientPort = 0;
+    ASSERT_TRUE(fakeServer.receiveType(PacketConnect, kvn::test::WaitLimit, &clientPort).has_value());
+    fakeServer.send(ConnectPacket{}, clientPort);
+    ASSERT_EQ(nextEvent(client)->type, Connect);
+
+    // A stranger keeps talking; the client neither answers nor stays alive.
+    sf::Clock clock;
+    std::optional<Event> event;
+    while (!event && clock.getElapsedTime() < kvn::test::WaitLimit)
+    {
+        stranger.send(PingPacket{9}, clientPort);
+        stranger.send(MessagePacket{bytes("hello")}, clientPort);
+        event = nextEvent(client, sf::milliseconds(50));
+    }
+    expectDisconnect(event, -1, TimedOut);
+    EXPECT_FALSE(stranger.receive(sf::milliseconds(50)).has_value());
+}
+
+TEST(UDP, InvalidAddressGivesReason4WithoutConnecting)
+{
+    UDPClient client(sf::IpAddress::None, 1234, "me");
+    EXPECT_EQ(client.getState(), Disconnected);
+    EXPECT_FALSE(client.isFinished());
+    client.send(bytes("into the void"), 0);
+    Event event;
+    ASSERT_TRUE(client.poll(event));
+    EXPECT_EQ(event.type, Disconnect);
+    EXPECT_EQ(event.disconnectType, ConnectionError);
+    EXPECT_FALSE(client.poll(event));
+    EXPECT_TRUE(client.isFinished());
+}
+
+TEST(UDP, IdentitiesAreCutAndSplitsExtendThem)
+{
+    auto server = makeServer();
+    auto longName = connectClient(*server, std::string(256, 'n'), 0);
+    EXPECT_EQ(server->getClientIdentity(0), std::string(255, 'n'));
+    auto exact = connectClient(*server, std::string(255, 'e'), 1);
+    EXPECT_EQ(server->getClientIdentity(1), std::string(255, 'e'));
+
+    auto parent = connectClient(*server, "id", 2);
+    std::vector<std::unique_ptr<AbstractClient>> splits;
+    splits.push_back(parent->split());
+    splits.push_back(parent->split());
+    splits.push_back(splits[0]->split());
+    for (auto& split : splits)
+    {
+        ASSERT_NE(split, nullptr);
+        ASSERT_EQ(nextEvent(*split)->type, Connect);
+    }
+    auto connects = collectEvents(*server, 3);
+    ASSERT_EQ(connects.size(), 3u);
+    std::vector<std::string> identities;
+    for (const Event& e : connects)
+        identities.push_back(server->getClientIdentity(e.clientID));
+    std::sort(identities.begin(), identities.end());
+    EXPECT_EQ(identities, (std::vector<std::string>{"id0", "id00", "id1"}));
+}
+
+TEST(UDP, OversizedMessagesThrowToTheSender)
+{
+    auto server = makeServer();
+    auto client = connectClient(*server, "big", 0);
+    EXPECT_THROW(client->send(std::vector<char>(65536), 0), DataStream::ListSizeException);
+    EXPECT_THROW(server->send(0, std::vector<char>(65536), 0), DataStream::ListSizeException);
+    // Too large for a datagram: encoded, refused by the socket, lost.
+    client->send(std::vector<char>(65535), 0);
+
+    // Both sides carry on.
+    std::vector<char> large(60000, 'L');
+    client->send(large, 0);
+    server->send(0, large, 0);
+    auto atServer = nextEvent(*server);
+    ASSERT_TRUE(atServer.has_value());
+    EXPECT_EQ(atServer->message, large);
+    auto atClient = nextEvent(*client);
+    ASSERT_TRUE(atClient.has_value());
+    EXPECT_EQ(atClient->message, large);
+}
+
+TEST(UDP, ServerOnATakenPortThrows)
+{
+    auto server = makeServer();
+    try
+    {
+        UDPServer second(server->getPort(), Local);
+        FAIL() << "bound a taken port";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ(e.getMessage(), "Failed to open server on UDP port " + std::to_string(server->getPort()));
+    }
+}
