@@ -1,6 +1,8 @@
 #include "core/Logger.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include <spdlog/details/registry.h>
@@ -67,7 +69,15 @@ namespace
     std::shared_ptr<spdlog::logger> createRoot()
     {
         if (auto existing = spdlog::get("Root"))
-            return existing;
+        {
+            // Only a root made here has our shared file sink in second place.
+            auto& sinks = existing->sinks();
+            if (sinks.size() == 2)
+                sharedFileSink = std::dynamic_pointer_cast<FileSink>(sinks[1]);
+            if (sharedFileSink)
+                return existing;
+            spdlog::drop("Root");
+        }
         auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
         console->set_formatter(makeFormatter());
         console->set_level(static_cast<spdlog::level::level_enum>(consoleLevel.load()));
@@ -161,4 +171,45 @@ const char* Logger::getLevelName(int level)
 int Logger::sanitizeLevel(int level)
 {
     return level < 0 || level > 6 ? Info : level;
+}
+
+LimitedLogger::LimitedLogger(std::string name, int level, std::uint64_t limit, std::string word)
+    : Logger(std::move(name)), level(sanitizeLevel(level)), limit(limit), allowance(limit), word(std::move(word))
+{
+}
+
+LimitedLogger::~LimitedLogger()
+{
+    try
+    {
+        reportSuppressed();
+    }
+    catch (...)
+    {
+    }
+}
+
+void LimitedLogger::reportSuppressed()
+{
+    if (suppressed > 0)
+        get()->log(static_cast<spdlog::level::level_enum>(level), "... {} more {}", suppressed, word);
+    suppressed = 0;
+    allowance = limit;
+}
+
+namespace
+{
+    // Started during static initialisation, so the trace measures from start-up.
+    const auto traceStart = std::chrono::steady_clock::now();
+}
+
+void writeDebugTrace(const std::string& text, std::int64_t number, const std::string& suffix)
+{
+    static std::mutex traceMutex;
+    std::lock_guard lock(traceMutex);
+    // Opened on first use, so processes that never trace leave no file behind.
+    static std::ofstream out("debug-log.txt", std::ios::binary | std::ios::trunc);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - traceStart);
+    out << '[' << micros.count() << "] " << text << number << suffix << '\n';
+    out.flush();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,3 +56,38 @@ public:
 private:
     std::shared_ptr<spdlog::logger> logger;
 };
+
+// A logger that writes at most `limit` messages, counts the ones it holds back, and reports them
+// as "... {count} more {word}" when destroyed or when reportSuppressed() is called; the allowance
+// then starts again at the limit.
+class LimitedLogger : public Logger
+{
+public:
+    LimitedLogger(std::string name, int level, std::uint64_t limit, std::string word);
+    ~LimitedLogger() override;
+
+    template <typename... Args> void write(fmt::format_string<Args...> f, Args&&... args)
+    {
+        if (allowance == 0)
+        {
+            ++suppressed;
+            return;
+        }
+        --allowance;
+        get()->log(static_cast<spdlog::level::level_enum>(level), f, std::forward<Args>(args)...);
+    }
+
+    void reportSuppressed();
+    std::uint64_t getSuppressedCount() const { return suppressed; }
+
+private:
+    int level;
+    std::uint64_t limit;
+    std::uint64_t allowance;
+    std::uint64_t suppressed = 0;
+    std::string word;
+};
+
+// Appends "[<microseconds since start-up>] <text><number><suffix>" to "debug-log.txt" in the
+// working directory (truncated when first written in this process), flushing each line.
+void writeDebugTrace(const std::string& text, std::int64_t number, const std::string& suffix);
