@@ -344,16 +344,10 @@ std::string formatByteSize(std::uint64_t bytes)
     // Tenths are rounded half up and kept in 64 bits, so huge counts still print correctly.
     const std::int64_t tenths = static_cast<std::int64_t>(quotient * 10.0 + 0.5);
     const double value = static_cast<double>(tenths) / 10.0;
+    // One decimal always: the same text as printing six decimals and cutting the zeros, and
+    // still exact where six decimals would show the double's rounding error.
     char text[64];
-    std::snprintf(text, sizeof(text), "%f", value);
-    std::string result = text;
-    const std::size_t point = result.find('.');
-    if (point != std::string::npos)
-    {
-        std::size_t end = result.size();
-        while (end > point + 2 && result[end - 1] == '0')
-            --end;
-        result.resize(end);
-    }
+    std::snprintf(text, sizeof(text), "%.1f", value);
+    const std::string result = text;
     return result + unit;
 }
