@@ -130,6 +130,7 @@ public:
                     handle(*event);
             }
         }
+        dropMovedOut();
         if (overflow)
         {
             // Notifications were lost, so nothing short of "the whole directory changed" is
@@ -184,6 +185,7 @@ private:
         fd = -1;
         directories.clear();
         descriptors.clear();
+        moving.clear();
     }
 
     void remember(int wd, const std::string& rel)
@@ -283,6 +285,45 @@ private:
             it = forget(it);
     }
 
+    // A directory renamed away keeps its watches until the end of the run: when its new name
+    // turns up (a rename inside the tree), they move over to it, so that changes made right
+    // after the rename are still reported, under the new name. Meanwhile their notifications
+    // are dropped, since the old path is wrong and the new one not yet known.
+    void detach(const std::string& rel, std::uint32_t cookie)
+    {
+        auto& held = moving[cookie];
+        const std::string below = rel + "/";
+        for (auto it = descriptors.lower_bound(rel); it != descriptors.end();)
+        {
+            if (it->first == rel || it->first.compare(0, below.size(), below) == 0)
+            {
+                held.emplace_back(it->first.substr(rel.size()), it->second);
+                directories.erase(it->second);
+                it = descriptors.erase(it);
+            }
+            else if (it->first.compare(0, rel.size(), rel) == 0)
+                ++it; // "a-b" sorts between "a" and "a/"
+            else
+                break;
+        }
+    }
+
+    void attach(const std::string& rel, std::uint32_t cookie)
+    {
+        auto node = moving.extract(cookie);
+        for (const auto& [suffix, wd] : node.mapped())
+            remember(wd, rel + suffix);
+    }
+
+    // Directories that left the tree lose their watches.
+    void dropMovedOut()
+    {
+        for (const auto& [cookie, held] : moving)
+            for (const auto& entry : held)
+                ::inotify_rm_watch(fd, entry.second);
+        moving.clear();
+    }
+
     void handle(const inotify_event& event)
     {
         auto it = directories.find(event.wd);
@@ -305,9 +346,13 @@ private:
         const bool isDir = (event.mask & IN_ISDIR) != 0;
         if (isDir && owner.recursive)
         {
-            if (event.mask & (IN_MOVED_FROM | IN_DELETE))
+            if (event.mask & IN_DELETE)
                 removeTree(rel);
-            if (event.mask & (IN_CREATE | IN_MOVED_TO))
+            else if (event.mask & IN_MOVED_FROM)
+                detach(rel, event.cookie);
+            else if ((event.mask & IN_MOVED_TO) && moving.count(event.cookie))
+                attach(rel, event.cookie);
+            else if (event.mask & (IN_CREATE | IN_MOVED_TO))
                 addTree(rel);
         }
 
@@ -324,6 +369,8 @@ private:
     int fd = -1;
     std::unordered_map<int, std::string> directories; // descriptor -> path below the root
     std::map<std::string, int> descriptors;           // path below the root -> descriptor
+    // Rename cookie -> watches of a directory renamed away: (path below it, descriptor).
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::string, int>>> moving;
 };
 
 DirectoryObserver::DirectoryObserver() : logger("DirectoryObserver") {}
