@@ -23,7 +23,15 @@ std::unique_ptr<sf::InputStream> AbstractSource::open(const std::string& path)
     std::vector<char> bytes;
     if (!load(path, bytes))
         return nullptr;
-    return std::make_unique<OwningMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const bool empty = bytes.empty();
+    auto stream = std::make_unique<OwningMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (empty)
+    {
+        // SFML's memory stream reports a null buffer as size -1; an empty resource is size 0.
+        static const char none = 0;
+        stream->open(&none, 0);
+    }
+    return stream;
 }
 
 std::string AbstractSource::getSystemPath(const std::string& path)
