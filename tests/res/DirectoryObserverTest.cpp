@@ -345,7 +345,7 @@ TEST(DirectoryObserver, OverflowReportsTheWholeDirectoryAndRewatches)
 TEST(DirectoryObserver, MissingOrEmptyPathStartsSilently)
 {
     TempDir dir;
-    treetest::LogCapture log(dir);
+    treetest::LogCapture log;
     writeFile(dir / "file", "x");
     for (const std::string& path : {std::string(), dir / "missing", dir / "file"})
     {

@@ -127,7 +127,7 @@ inline bool pollUntil(const std::function<void()>& poll, const std::function<boo
 class LogCapture
 {
 public:
-    explicit LogCapture(const TempDir& dir) : file(dir / "capture.log") { Logger::setLogFile(file); }
+    LogCapture() : file(folder / "capture.log") { Logger::setLogFile(file); }
     ~LogCapture() { Logger::setLogFile(""); }
 
     std::string text() const
@@ -139,6 +139,7 @@ public:
     bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
 
 private:
+    TempDir folder;
     std::string file;
 };
 
