@@ -10,6 +10,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Error.hpp"
+#include "core/Strings.hpp"
 
 namespace cfg
 {
@@ -184,25 +185,13 @@ JSONConfig::~JSONConfig() = default;
 
 std::vector<JSONConfig::PathElement> JSONConfig::parsePath(const std::string& name)
 {
+    // A name ending in '.' gives no empty last piece; any other empty piece is malformed.
     std::vector<Element> elements;
-    if (name.empty())
-        return elements;
-    std::size_t start = 0;
-    while (true)
+    for (const std::string& piece : split(name, "."))
     {
-        std::size_t dot = name.find('.', start);
-        std::size_t end = dot == std::string::npos ? name.size() : dot;
-        if (end == start)
-        {
-            // Only a final empty piece (a name ending in '.') is allowed; it is dropped.
-            if (dot == std::string::npos)
-                break;
+        if (piece.empty())
             throwMalformedPath(name, "expected key name");
-        }
-        parsePiece(name, name.substr(start, end - start), elements);
-        if (dot == std::string::npos)
-            break;
-        start = dot + 1;
+        parsePiece(name, piece, elements);
     }
     return elements;
 }
