@@ -1,0 +1,173 @@
+// UDP transport on loopback: message throughput, echo round-trip percentiles and the CPU an
+// idle server with its clients costs. Run a Release build:
+//   bench_net_udp --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <SFML/System/Clock.hpp>
+#include <SFML/System/Sleep.hpp>
+
+#include "net/udp/UDPClient.hpp"
+#include "net/udp/UDPServer.hpp"
+
+using namespace kvn::net;
+
+namespace
+{
+// A server on 127.0.0.1 with `count` connected clients; client i has server ID i.
+struct Session
+{
+    std::unique_ptr<UDPServer> server;
+    std::vector<std::unique_ptr<UDPClient>> clients;
+
+    explicit Session(int count)
+    {
+        server = std::make_unique<UDPServer>(0, sf::IpAddress::LocalHost);
+        for (int i = 0; i < count; ++i)
+        {
+            clients.push_back(std::make_unique<UDPClient>(sf::IpAddress::LocalHost, server->getPort(), "bench"));
+            Event event;
+            while (!(clients.back()->poll(event) && event.type == Connect))
+                std::this_thread::yield();
+            while (!(server->poll(event) && event.type == Connect))
+                std::this_thread::yield();
+        }
+    }
+};
+
+double percentile(std::vector<double>& values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+    return values[index];
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Clients to server, 64 messages of 32 bytes in flight per step, spread over the clients; the
+// game thread sends and polls. Lost messages (a full socket buffer) are counted, not waited for.
+void UDPMessageThroughput(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    const int window = 64;
+    Session session(clientCount);
+    const std::vector<char> message(32, 'm');
+    std::int64_t received = 0;
+    std::int64_t lost = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < window; ++i)
+            session.clients[i % clientCount]->send(message, 0);
+        int got = 0;
+        sf::Clock limit;
+        Event event;
+        while (got < window && limit.getElapsedTime() < sf::milliseconds(200))
+        {
+            if (session.server->poll(event))
+                ++got;
+            else
+                std::this_thread::yield();
+        }
+        received += got;
+        lost += window - got;
+    }
+    state.SetItemsProcessed(received);
+    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
+// Every client sends one message; the server echoes each to its sender; the step ends when
+// every client has its echo. Round trip = send to poll on the client.
+void UDPEchoRoundTrip(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    Session session(clientCount);
+    const std::vector<char> message(32, 'e');
+    std::vector<sf::Time> sentAt(clientCount);
+    std::vector<double> roundTrips;
+    sf::Clock clock;
+    std::int64_t lost = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < clientCount; ++i)
+        {
+            sentAt[i] = clock.getElapsedTime();
+            session.clients[i]->send(message, 0);
+        }
+        int pending = clientCount;
+        std::vector<bool> done(clientCount, false);
+        sf::Time deadline = clock.getElapsedTime() + sf::seconds(1);
+        Event event;
+        while (pending > 0 && clock.getElapsedTime() < deadline)
+        {
+            bool idle = true;
+            while (session.server->poll(event))
+            {
+                idle = false;
+                if (event.type == Message)
+                    session.server->send(event.clientID, std::move(event.message), 0);
+            }
+            for (int i = 0; i < clientCount; ++i)
+            {
+                if (!done[i] && session.clients[i]->poll(event))
+                {
+                    idle = false;
+                    if (event.type != Message)
+                        continue;
+                    roundTrips.push_back((clock.getElapsedTime() - sentAt[i]).asMicroseconds());
+                    done[i] = true;
+                    --pending;
+                }
+            }
+            if (idle)
+                std::this_thread::yield();
+        }
+        lost += pending;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
+    state.counters["msgs/s"] =
+        benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = percentile(roundTrips, 0.50);
+    state.counters["p99_us"] = percentile(roundTrips, 0.99);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
+// A server with its connected clients doing nothing but their pings: process CPU time per
+// wall-clock time, in percent of one core.
+void UDPIdleCpu(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    Session session(clientCount);
+    sf::sleep(sf::seconds(1)); // let the pings settle into their period
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state)
+    {
+        double cpuStart = processCpuSeconds();
+        sf::Clock clock;
+        sf::sleep(sf::seconds(5));
+        wall += clock.getElapsedTime().asSeconds();
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    state.counters["cpu_%"] = wall > 0 ? 100.0 * cpu / wall : 0;
+}
+} // namespace
+
+BENCHMARK(UDPMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(UDPEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(UDPIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
