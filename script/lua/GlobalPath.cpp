@@ -16,7 +16,7 @@ ProtectedFunction loadChunk(StateHolder& holder, const char* data, std::size_t s
         const char* text = lua_tolstring(L, -1, &length);
         throw Error(text ? std::string(text, length) : std::string("unknown error while loading ") + name);
     }
-    return ProtectedFunction::fromStack(L, -1);
+    return guard.finish(ProtectedFunction::fromStack(L, -1));
 }
 
 ProtectedFunction loadChunk(StateHolder& holder, const std::string& data, const std::string& name)
@@ -71,6 +71,7 @@ void assignGlobalPath(StateHolder& holder, const std::vector<std::string>& segme
     pushKey(L, segments.back());
     value.push(L);
     lua_settable(L, -3);
+    guard.restore();
 }
 
 Object getGlobalPath(StateHolder& holder, const std::string& path)
@@ -92,7 +93,7 @@ Object getGlobalPath(StateHolder& holder, const std::string& path)
     }
     pushKey(L, segments.back());
     lua_gettable(L, -2);
-    return Object::pop(L);
+    return guard.finish(Object::pop(L));
 }
 
 } // namespace lua

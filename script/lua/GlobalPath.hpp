@@ -43,6 +43,7 @@ template <class T> void setGlobalPath(StateHolder& holder, const std::string& pa
     pushValue(L, std::forward<T>(value));
     Object object = Object::pop(L);
     assignGlobalPath(holder, segments, object);
+    guard.restore();
 }
 
 } // namespace lua

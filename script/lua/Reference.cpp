@@ -156,7 +156,7 @@ std::int64_t Table::length() const
         return getLength(nullptr, 0);
     detail::StackGuard guard(L);
     push(L);
-    return getLength(L, lua_gettop(L));
+    return guard.finish(getLength(L, lua_gettop(L)));
 }
 
 std::int64_t getLength(lua_State* L, int index)
@@ -182,7 +182,7 @@ std::int64_t getLength(lua_State* L, int index)
         if (type == LUA_TTABLE)
             return static_cast<std::int64_t>(lua_objlen(L, index));
     }
-    return luaL_error(L, "attempt to get length of a %s value", luaL_typename(L, index));
+    return luaL_error(L, "attempt to get length of a %s value", type == LUA_TNONE ? "nil" : lua_typename(L, type));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,13 +201,20 @@ std::string CallResult::getErrorText() const
     std::size_t size = 0;
     const char* text = lua_tolstring(L, index, &size);
     if (text)
-        return std::string(text, size);
-    if (luaL_callmeta(L, index, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+        return guard.finish(std::string(text, size));
+    // __tostring runs unprotected here; an error from it ends the conversion as a plain description.
+    if (luaL_getmetafield(L, index, "__tostring"))
+        lua_pop(L, 1);
+    else
+        return guard.finish(std::string("(error object is a ") + luaL_typename(L, index) + " value)");
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING)
     {
         text = lua_tolstring(L, -1, &size);
-        return std::string(text, size);
+        return guard.finish(std::string(text, size));
     }
-    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+    return guard.finish(std::string("(error object is a ") + luaL_typename(L, index) + " value)");
 }
 
 ProtectedFunction ProtectedFunction::fromStack(lua_State* L, int index)
@@ -277,7 +284,7 @@ const char* describe(lua_State* L, int index)
         if (name)
             return name;
     }
-    return luaL_typename(L, index);
+    return lua_isnone(L, index) ? "nil" : luaL_typename(L, index);
 }
 
 // The script name of the type with this key ("__name" of its metatable) or its C++ name.
@@ -433,7 +440,7 @@ namespace
 [[noreturn]] void raiseBadElement(lua_State* L, int index, std::int64_t position)
 {
     luaL_error(L, "bad list element #%d (number expected, got %s)", static_cast<int>(position),
-               luaL_typename(L, index));
+               lua_isnone(L, index) ? "nil" : luaL_typename(L, index));
     std::abort();
 }
 

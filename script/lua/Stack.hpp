@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -202,23 +203,39 @@ KVN_LUA_MEMBER_TRAITS(& noexcept)
 KVN_LUA_MEMBER_TRAITS(const& noexcept)
 #undef KVN_LUA_MEMBER_TRAITS
 
-// Restores the stack top on scope exit.
+// Puts the stack top back after C++ code that pushed temporaries. On a normal exit call restore()
+// (or return finish(value)); the destructor restores only while a C++ exception unwinds. It must
+// leave the stack alone while a Lua error unwinds through it: the error value sits on top of the
+// stack then, and LuaJIT takes it from there when the unwinding ends.
 class StackGuard
 {
 public:
-    explicit StackGuard(lua_State* L) noexcept : L(L), top(L ? lua_gettop(L) : 0) {}
+    explicit StackGuard(lua_State* L) noexcept : StackGuard(L, L ? lua_gettop(L) : 0) {}
+    StackGuard(lua_State* L, int top) noexcept : L(L), top(top), exceptions(std::uncaught_exceptions()) {}
     ~StackGuard()
     {
-        if (L)
+        if (L && std::uncaught_exceptions() > exceptions)
             lua_settop(L, top);
     }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
+
+    void restore() noexcept
+    {
+        if (L)
+            lua_settop(L, top);
+    }
+    template <class T> T finish(T value)
+    {
+        restore();
+        return value;
+    }
     int getTop() const noexcept { return top; }
 
 private:
     lua_State* L;
     int top;
+    int exceptions;
 };
 
 // Offsets of the parameters from the first argument position (ThisState takes none).
@@ -719,7 +736,7 @@ template <class T> T Object::as() const
         return T();
     detail::StackGuard guard(L);
     push(L);
-    return Getter<detail::ParamType<T>>::get(L, lua_gettop(L));
+    return guard.finish<T>(Getter<detail::ParamType<T>>::get(L, lua_gettop(L)));
 }
 
 template <class T> Object makeObject(lua_State* L, T&& value)
@@ -737,7 +754,7 @@ template <class V, class K> V Table::get(K&& key) const
     Reference::push(L);
     pushValue(L, std::forward<K>(key));
     lua_gettable(L, -2);
-    return Getter<detail::ParamType<V>>::get(L, lua_gettop(L));
+    return guard.finish<V>(Getter<detail::ParamType<V>>::get(L, lua_gettop(L)));
 }
 
 template <class K, class V> void Table::set(K&& key, V&& value) const
@@ -750,6 +767,7 @@ template <class K, class V> void Table::set(K&& key, V&& value) const
     pushValue(L, std::forward<K>(key));
     pushValue(L, std::forward<V>(value));
     lua_settable(L, -3);
+    guard.restore();
 }
 
 template <class V, class K> V Table::rawGet(K&& key) const
@@ -760,10 +778,13 @@ template <class V, class K> V Table::rawGet(K&& key) const
     detail::StackGuard guard(L);
     Reference::push(L);
     if (lua_type(L, -1) != LUA_TTABLE)
+    {
+        guard.restore();
         return V();
+    }
     pushValue(L, std::forward<K>(key));
     lua_rawget(L, -2);
-    return Getter<detail::ParamType<V>>::get(L, lua_gettop(L));
+    return guard.finish<V>(Getter<detail::ParamType<V>>::get(L, lua_gettop(L)));
 }
 
 template <class K, class V> void Table::rawSet(K&& key, V&& value) const
@@ -774,10 +795,14 @@ template <class K, class V> void Table::rawSet(K&& key, V&& value) const
     detail::StackGuard guard(L);
     Reference::push(L);
     if (lua_type(L, -1) != LUA_TTABLE)
+    {
+        guard.restore();
         return;
+    }
     pushValue(L, std::forward<K>(key));
     pushValue(L, std::forward<V>(value));
     lua_rawset(L, -3);
+    guard.restore();
 }
 
 template <class F> void Table::forEach(F&& f) const
@@ -788,7 +813,10 @@ template <class F> void Table::forEach(F&& f) const
     detail::StackGuard guard(L);
     Reference::push(L);
     if (lua_type(L, -1) != LUA_TTABLE)
+    {
+        guard.restore();
         return;
+    }
     int table = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, table) != 0)
@@ -798,6 +826,7 @@ template <class F> void Table::forEach(F&& f) const
         Object key = Object::pop(L);
         f(std::move(key), std::move(value));
     }
+    guard.restore();
 }
 
 template <class T> T CallResult::get(std::size_t i) const
@@ -825,12 +854,7 @@ template <class... Args> CallResult ProtectedFunction::call(Args&&... args) cons
         return result;
     }
     const int base = handlerIndex ? handlerIndex - 1 : lua_gettop(L) - 1;
-    struct Restore
-    {
-        lua_State* L;
-        int top;
-        ~Restore() { lua_settop(L, top); }
-    } restore{L, base};
+    detail::StackGuard guard(L, base);
     int n = (0 + ... + pushValue(L, std::forward<Args>(args)));
     result.status = lua_pcall(L, n, LUA_MULTRET, handlerIndex);
     const int first = base + 1 + (handlerIndex ? 1 : 0);
@@ -841,6 +865,7 @@ template <class... Args> CallResult ProtectedFunction::call(Args&&... args) cons
         for (int i = first; i <= last; ++i)
             result.values.emplace_back(Reference(L, i));
     }
+    guard.restore();
     return result;
 }
 
@@ -851,14 +876,9 @@ template <class... Args> int ProtectedFunction::callDiscard(Args&&... args) cons
     if (!L)
         return LUA_ERRRUN;
     const int base = handlerIndex ? handlerIndex - 1 : lua_gettop(L) - 1;
-    struct Restore
-    {
-        lua_State* L;
-        int top;
-        ~Restore() { lua_settop(L, top); }
-    } restore{L, base};
+    detail::StackGuard guard(L, base);
     int n = (0 + ... + pushValue(L, std::forward<Args>(args)));
-    return lua_pcall(L, n, 0, handlerIndex);
+    return guard.finish(lua_pcall(L, n, 0, handlerIndex));
 }
 
 } // namespace lua

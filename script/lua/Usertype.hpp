@@ -181,6 +181,7 @@ public:
         table = Table::pop(L);
         lua_pushvalue(L, tableIndex);
         lua_setfield(L, LUA_GLOBALSINDEX, this->name.c_str());
+        guard.restore();
     }
     Usertype(StateHandle& handle, std::string name) : Usertype(handle.getHolder(), std::move(name)) {}
 
@@ -192,6 +193,7 @@ public:
         lua_pushvalue(L, -1);
         lua_pushcclosure(L, &detail::constructorEntry<T, Args...>, 1);
         lua_setfield(L, -2, "new");
+        guard.restore();
         return *this;
     }
 
@@ -217,6 +219,7 @@ public:
             lua_pushcclosure(L, detail::callableEntryFor<T, Fn, typename Traits::Result>(typename Traits::Args()), 2);
         }
         lua_setfield(L, -2, methodName.c_str());
+        guard.restore();
         return *this;
     }
 
@@ -227,6 +230,7 @@ public:
         table.push(L);
         pushFunction(L, std::forward<F>(function));
         lua_setfield(L, -2, functionName.c_str());
+        guard.restore();
         return *this;
     }
 
