@@ -13,8 +13,11 @@ namespace
 {
 
 constexpr char Magic[4] = {'K', 'V', 'P', '0'};
-// Size of the block read around entry headers; a bucket run of small entries fits in one.
+// Size of the block read around entry headers outside lookups.
 constexpr std::size_t WindowBlock = 16 * 1024;
+// A lookup reads its bucket's run in one block up to this size; runs of large entries are
+// read header by header in blocks of this size.
+constexpr std::size_t RunBlock = 64 * 1024;
 constexpr std::size_t HashBlock = 65536;
 constexpr std::size_t InflateChunk = 65536;
 
@@ -130,7 +133,12 @@ bool PackageReader::open(const std::string& path)
     }
     entryCount = readU32(header + 4);
     for (int i = 0; i < 256; ++i)
+    {
         buckets[i] = readU32(header + 8 + 4 * i);
+        if (buckets[i] != 0)
+            runStarts.push_back(buckets[i]);
+    }
+    std::sort(runStarts.begin(), runStarts.end());
 
     if (seekEntry(std::string("package.id")))
         packageHash = takeEntryData();
@@ -145,6 +153,7 @@ void PackageReader::close()
     fileSize = 0;
     entryCount = 0;
     std::fill(std::begin(buckets), std::end(buckets), 0u);
+    runStarts.clear();
     entryOffset = 0;
     entryName.clear();
     entryReserved = 0;
@@ -155,14 +164,17 @@ void PackageReader::close()
     windowOffset = 0;
 }
 
-const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count)
+const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count, std::uint64_t runEnd)
 {
     if (offset + count > fileSize)
         return nullptr;
     if (offset >= windowOffset && offset + count <= windowOffset + window.size())
         return window.data() + (offset - windowOffset);
 
-    std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, WindowBlock), fileSize - offset));
+    std::size_t want = WindowBlock;
+    if (runEnd > offset)
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(runEnd - offset, RunBlock));
+    std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, want), fileSize - offset));
     window.resize(block);
     file.seek(offset);
     if (!file.read(window.data(), block))
@@ -175,17 +187,17 @@ const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count)
     return window.data();
 }
 
-bool PackageReader::readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name)
+bool PackageReader::readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name, std::uint64_t runEnd)
 {
     if (!file.isOpen() || offset < HeaderSize || offset + 8 > fileSize)
         return false;
-    const char* p = readWindow(offset, 2);
+    const char* p = readWindow(offset, 2, runEnd);
     if (!p)
         return false;
     header.nameLength = readU16(p);
     if (offset + 8 + header.nameLength > fileSize)
         return false;
-    p = readWindow(offset, 8 + std::size_t(header.nameLength));
+    p = readWindow(offset, 8 + std::size_t(header.nameLength), runEnd);
     if (!p)
         return false;
     name = std::string_view(p + 2, header.nameLength);
@@ -208,11 +220,14 @@ std::uint32_t PackageReader::findEntry(const std::string& name)
     std::uint64_t pos = buckets[bucket];
     if (pos == 0)
         return 0;
+    // Where the run most likely ends (the next bucket's start): only a size for reading ahead.
+    auto next = std::upper_bound(runStarts.begin(), runStarts.end(), static_cast<std::uint32_t>(pos));
+    const std::uint64_t runEnd = next == runStarts.end() ? fileSize : *next;
     for (;;)
     {
         EntryHeader header;
         std::string_view entry;
-        if (!readHeader(pos, header, entry))
+        if (!readHeader(pos, header, entry, runEnd))
             return 0;
         const std::string_view entryStem = stemOf(entry);
         if (exact ? entry == name : entryStem == queryStem)

@@ -76,15 +76,19 @@ private:
     // Reads and checks the header of the entry at offset: it must lie after the file header
     // and its name and stored bytes must end within the file. The name is returned as a view
     // into the read window, valid until the next read.
-    bool readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name);
+    // runEnd, when known, is where the bucket run being searched probably ends; the window then
+    // reads ahead up to it.
+    bool readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name, std::uint64_t runEnd = 0);
     // Makes [offset, offset + count) of the file available in the read window.
-    const char* readWindow(std::uint64_t offset, std::size_t count);
+    const char* readWindow(std::uint64_t offset, std::size_t count, std::uint64_t runEnd = 0);
     void loadEntryData();
 
     DataStream file;
     std::uint64_t fileSize = 0;
     std::uint32_t entryCount = 0;
     std::uint32_t buckets[256] = {};
+    // The non-zero bucket offsets in ascending order.
+    std::vector<std::uint32_t> runStarts;
 
     std::uint32_t entryOffset = 0;
     std::string entryName;

@@ -452,3 +452,55 @@ TEST_F(PackageReaderTest, ALookupStopsAtTheEndOfItsBucketRun)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PackageReaderTest, LongRunsAndMisleadingBucketTablesStillResolve)
+{
+    // Twelve 20 KB raw entries in one bucket (a run far longer than one read-ahead block),
+    // followed by one entry of another bucket.
+    const std::uint8_t bucket = res::getPathBucket("seed.bin");
+    std::vector<RawEntry> entries;
+    for (int i = 0; entries.size() < 12; ++i)
+    {
+        std::string name = "long/" + std::to_string(i) + ".bin";
+        if (res::getPathBucket(name) == bucket)
+            entries.push_back({0, name, 0, 0, makeContent(20000, i)});
+    }
+    std::string missing;
+    for (int i = 0; missing.empty(); ++i)
+        if (res::getPathBucket("gone" + std::to_string(i)) == bucket)
+            missing = "gone" + std::to_string(i);
+    std::string tail;
+    for (int i = 0; tail.empty(); ++i)
+        if (res::getPathBucket("t" + std::to_string(i)) != bucket)
+            tail = "t" + std::to_string(i);
+    entries.push_back({0, tail, 0, 0, "tail"});
+    std::string bytes = buildPackage(entries, 13);
+
+    for (bool misleading : {false, true})
+    {
+        SCOPED_TRACE(misleading ? "misleading table" : "sound table");
+        if (misleading)
+        {
+            // An unused bucket slot pointing into the middle of the long run: a damaged table
+            // that must not cut the run short.
+            std::uint8_t unused = static_cast<std::uint8_t>(bucket + 1);
+            while (unused == res::getPathBucket(tail))
+                ++unused;
+            putU32(bytes, 8 + 4 * unused, static_cast<std::uint32_t>(1032 + 3 * (20000 + 8 + 10)));
+        }
+        PackageReader reader;
+        ASSERT_TRUE(reader.open(writePackage(bytes)));
+        for (const RawEntry& e : entries)
+        {
+            ASSERT_TRUE(reader.seekEntry(e.name)) << e.name;
+            EXPECT_EQ(str(reader.getEntryData()), e.stored);
+            EXPECT_TRUE(reader.hasEntry(res::getPathStem(e.name)));
+        }
+        EXPECT_FALSE(reader.hasEntry(missing));
+    }
+}
+
+} // namespace
