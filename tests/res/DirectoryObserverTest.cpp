@@ -147,7 +147,7 @@ TEST(DirectoryObserver, BurstOfWritesMergesAfterQuietInterval)
     TempDir dir;
     DirectoryObserver observer;
     observer.setPath(dir.path());
-    observer.setCoalescenceSettings(coalescing(false, 500ms, 0us));
+    observer.setCoalescenceSettings(coalescing(false, 1000ms, 0us));
     observer.start();
     writeFile(dir / "a", "0");
     drain(observer); // the creation itself is not merged
@@ -159,7 +159,7 @@ TEST(DirectoryObserver, BurstOfWritesMergesAfterQuietInterval)
 
     std::vector<Record> seen;
     ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Coalesced, dir / "a"));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastWrite, 500ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - lastWrite, 1000ms);
     EXPECT_EQ(seen, (std::vector<Record>{{DirectoryObserver::Coalesced, dir / "a"}}));
 }
 

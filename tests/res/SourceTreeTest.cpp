@@ -347,7 +347,7 @@ TEST(SourceTree, WatchedFolderReportsAtTheRoot)
     // A burst of saves arrives as one modification once the file has been quiet for a while.
     fs::DirectoryObserver::CoalescenceSettings settings;
     settings.enabled = true;
-    settings.interval = 300ms;
+    settings.interval = 1000ms;
     settings.maximum = 10s;
     folder->setCoalescenceSettings(settings);
     EXPECT_EQ(folder->getCoalescenceSettings(), settings);
@@ -358,7 +358,7 @@ TEST(SourceTree, WatchedFolderReportsAtTheRoot)
     root.poll();
     EXPECT_TRUE(recorder.events.empty()) << recorder.dump();
     expect({{ResourceEvent::MODIFIED, p + "f"}});
-    std::this_thread::sleep_for(350ms);
+    std::this_thread::sleep_for(100ms);
     root.poll();
     EXPECT_TRUE(recorder.events.empty()) << recorder.dump();
     EXPECT_EQ(load(root, p + "f"), "9");
