@@ -140,8 +140,12 @@ TEST_F(PackageCompilerTest, WritesSortedEntriesWithBucketTableAndThreshold)
 
     // Noise compresses to more than its size and is kept that way.
     for (const RawEntry& e : p.entries)
+    {
         if (e.name == "noise.bin")
+        {
             EXPECT_GT(e.stored.size(), 100u);
+        }
+    }
 }
 
 TEST_F(PackageCompilerTest, ReportsProgressAndLogLinesInOrder)
