@@ -98,9 +98,13 @@ TEST(UDPConnection, HandlesEveryPacketType)
             EXPECT_EQ(end.events[i].type, c.eventTypes[i]);
             EXPECT_EQ(end.events[i].clientID, -1);
             if (c.eventTypes[i] == Disconnect)
+            {
                 EXPECT_EQ(end.events[i].disconnectType, c.disconnectType);
+            }
             if (c.eventTypes[i] == Message)
+            {
                 EXPECT_EQ(end.events[i].message, bytes);
+            }
         }
     }
 }
@@ -163,7 +167,9 @@ TEST(UDPConnection, ConcurrentDisconnectsGiveOneEvent)
         // Only the local request sends a notice, and only once.
         ASSERT_LE(end.sent.size(), 1u);
         if (!end.sent.empty())
+        {
             ASSERT_EQ(reason, LocalRequest);
+        }
     }
 }
 

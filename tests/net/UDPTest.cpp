@@ -175,7 +175,9 @@ TEST(UDP, ConnectionLimitRefusesThe251stClient)
         peers.back()->send(ConnectPacket{"peer" + std::to_string(i)}, server->getPort());
         // Paced, so that the server's socket buffer never overflows.
         if (i % 50 == 49)
+        {
             ASSERT_EQ(collectEvents(*server, 50).size(), 50u);
+        }
     }
     for (int i = 0; i < 250; ++i)
         ASSERT_TRUE(peers[i]->receiveType(PacketConnect).has_value()) << i;
