@@ -2,6 +2,9 @@
 
 #include "core/Error.hpp"
 #include "core/Logger.hpp"
+#include "core/Strings.hpp"
+
+#include <spdlog/sinks/sink.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -256,11 +259,14 @@ TEST_F(LoggerTest, SwitchingFilesWhileOtherThreadsLog)
     Logger::setLogFile("");
     // Every line landed whole in exactly one of the files.
     std::size_t lines = 0;
+    const std::regex lineRegex(stamp + R"(\[Busy\] \[info\] line)");
     for (const auto& file : files)
     {
         std::string text = readFile(file);
         lines += countLines(text);
-        EXPECT_TRUE(std::regex_match(text, std::regex("(" + stamp + R"(\[Busy\] \[info\] line\r\n)*)")));
+        ASSERT_TRUE(text.empty() || endsWith(text, "\r\n")) << file;
+        for (const std::string& line : split(replaceAll(text, "\r\n", "\n"), "\n"))
+            ASSERT_TRUE(std::regex_match(line, lineRegex)) << line;
     }
     EXPECT_EQ(lines, static_cast<std::size_t>(written.load()));
 }
