@@ -1,0 +1,302 @@
+#include "res/zip/ZipSource.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <blake2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace res
+{
+
+namespace
+{
+    constexpr std::uint32_t dosDirectoryAttribute = 0x10;
+
+    bool isDirectoryEntry(zip_t* archive, zip_uint64_t index, const char* name)
+    {
+        std::size_t length = name ? std::char_traits<char>::length(name) : 0;
+        if (length > 0 && name[length - 1] == '/')
+            return true;
+        // Writers put the DOS attribute bits in the low byte whatever system they name.
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+               (attributes & dosDirectoryAttribute) != 0;
+    }
+}
+
+ZipSource::ZipSource() = default;
+
+ZipSource::ZipSource(std::string path)
+{
+    open(std::move(path));
+}
+
+ZipSource::~ZipSource()
+{
+    close();
+}
+
+void ZipSource::open(std::string value)
+{
+    close();
+    path = std::move(value);
+    // Paths are UTF-8 and the system takes them as bytes.
+    file = std::fopen(path.c_str(), "rb");
+    if (file)
+    {
+        struct stat info{};
+        fileSize = fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        // libzip reads through its own handle on the same open file; the digest reads with
+        // pread, so neither disturbs the other's position.
+        int copy = dup(fileno(file));
+        std::FILE* shared = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        if (!shared && copy >= 0)
+            ::close(copy);
+        if (shared)
+        {
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_filep_create(shared, 0, -1, &error);
+            if (!source)
+                std::fclose(shared);
+            else
+            {
+                archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+                if (!archive)
+                    zip_source_free(source); // closes the shared handle
+            }
+            zip_error_fini(&error);
+        }
+    }
+    fileList.clear();
+    directoryList.clear();
+    fireEvent(ResourceEvent(ResourceEvent::INVALIDATED, ""));
+}
+
+void ZipSource::close()
+{
+    if (archive)
+    {
+        zip_discard(archive);
+        archive = nullptr;
+    }
+    if (file)
+    {
+        std::fclose(file);
+        file = nullptr;
+    }
+    fileSize = 0;
+    digest.clear();
+}
+
+bool ZipSource::checkOpen()
+{
+    if (file)
+        return true;
+    logger.warn("Attempt to use uninitialized zip source");
+    return false;
+}
+
+std::int64_t ZipSource::locate(const std::string& name, std::uint64_t& size)
+{
+    // A zero byte would end the name early and match a different entry.
+    if (!archive || name.find('\0') != std::string::npos)
+        return -1;
+    zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0)
+        return -1;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        return -1;
+    if (isDirectoryEntry(archive, static_cast<zip_uint64_t>(index), (stat.valid & ZIP_STAT_NAME) ? stat.name : nullptr))
+        return -1;
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return -1;
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
+        return -1;
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return -1;
+    // An entry cannot hold more bytes than the whole archive file.
+    if (stat.comp_size > fileSize)
+    {
+        logger.warn("Entry '{}' of zip archive '{}' is damaged", name, path);
+        return -1;
+    }
+    size = stat.size;
+    return index;
+}
+
+bool ZipSource::computeDigest()
+{
+    blake2s_state state;
+    if (blake2s_init(&state, BLAKE2S_OUTBYTES) != 0)
+        return false;
+    std::vector<char> block(65536);
+    const int fd = fileno(file);
+    off_t offset = 0;
+    for (;;)
+    {
+        ssize_t n = pread(fd, block.data(), block.size(), offset);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        blake2s_update(&state, reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::size_t>(n));
+        offset += n;
+    }
+    std::vector<char> result(BLAKE2S_OUTBYTES);
+    if (blake2s_final(&state, reinterpret_cast<std::uint8_t*>(result.data()), result.size()) != 0)
+        return false;
+    digest = std::move(result);
+    return true;
+}
+
+bool ZipSource::load(const std::string& name, std::vector<char>& out)
+{
+    if (!checkOpen())
+        return false;
+    if (name == "$packageHash")
+    {
+        if (digest.empty())
+            computeDigest();
+        out.assign(digest.begin(), digest.end());
+        return !digest.empty();
+    }
+    std::uint64_t size = 0;
+    const std::int64_t index = locate(name, size);
+    if (index < 0)
+        return false;
+    if (size > MaximumLoadSize)
+    {
+        logger.error("Resource '{}' is too large ({} bytes)", name, size);
+        return false;
+    }
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!entry)
+        return false;
+    out.resize(size);
+    std::uint64_t done = 0;
+    bool ok = true;
+    while (done < size)
+    {
+        zip_int64_t n = zip_fread(entry, out.data() + done, size - done);
+        if (n <= 0)
+        {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    // Reading on to the end makes libzip check the CRC, and shows data longer than stated.
+    char extra;
+    if (ok && zip_fread(entry, &extra, 1) != 0)
+        ok = false;
+    if (zip_fclose(entry) != 0)
+        ok = false;
+    return ok;
+}
+
+bool ZipSource::loadPartial(const std::string& name, std::vector<char>& out)
+{
+    if (!file || name == "$packageHash")
+        return AbstractSource::loadPartial(name, out);
+    const std::size_t wanted = out.size();
+    std::uint64_t size = 0;
+    const std::int64_t index = locate(name, size);
+    if (index < 0)
+        return false;
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!entry)
+        return false;
+    // Only the wanted prefix is ever held: the caller sized out for it.
+    std::size_t done = 0;
+    bool failed = false;
+    bool ended = false;
+    while (done < wanted)
+    {
+        zip_int64_t n = zip_fread(entry, out.data() + done, wanted - done);
+        if (n < 0)
+        {
+            failed = true;
+            break;
+        }
+        if (n == 0)
+        {
+            ended = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    zip_fclose(entry);
+    if (failed)
+        return false;
+    if (ended)
+        out.resize(done);
+    return true;
+}
+
+bool ZipSource::exists(const std::string& name)
+{
+    if (!checkOpen())
+        return false;
+    std::uint64_t size = 0;
+    return locate(name, size) >= 0;
+}
+
+void ZipSource::buildNameLists()
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    fileList.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    std::set<std::string> directories;
+    for (zip_int64_t i = 0; i < count; ++i)
+    {
+        const zip_uint64_t index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(archive, index, 0);
+        if (!raw || isDirectoryEntry(archive, index, raw))
+            continue;
+        std::string name = normalizePath(raw);
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            directories.insert(name.substr(0, slash));
+        fileList.push_back(std::move(name));
+    }
+    directoryList.assign(directories.begin(), directories.end());
+    std::sort(fileList.begin(), fileList.end());
+}
+
+std::vector<std::string> ZipSource::list(std::string folder, std::uint32_t flags)
+{
+    std::vector<std::string> result;
+    if (!checkOpen())
+        return result;
+    if (fileList.empty() && archive && zip_get_num_entries(archive, 0) != 0)
+        buildNameLists();
+
+    // "gfx" and "gfx/" name the same directory.
+    std::string prefix = normalizePath(std::move(folder));
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    if (!prefix.empty())
+        prefix += '/';
+    auto collect = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+        {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            if (!(flags & RECURSIVE) && name.find('/', prefix.size()) != std::string::npos)
+                continue;
+            result.push_back((flags & FULL_PATH) ? name : name.substr(prefix.size()));
+        }
+    };
+    if (flags & DIRECTORIES)
+        collect(directoryList);
+    if (flags & FILES)
+        collect(fileList);
+    return result;
+}
+
+} // namespace res
