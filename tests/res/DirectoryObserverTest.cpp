@@ -432,7 +432,9 @@ TEST(FileObserver, ConfigJsonInWorkingDirectory)
 
         // Lost notifications count as a change.
         if (overflowQueue(dir.path()))
+        {
             EXPECT_TRUE(observer.poll());
+        }
     }
     std::filesystem::current_path(previous);
 }

@@ -118,7 +118,9 @@ TEST(DirectorySource, ReadsFilesAndTellsDirectoriesApart)
         std::vector<char> bytes(p.wanted, 'x');
         ASSERT_EQ(source.loadPartial(p.path, bytes), p.ok);
         if (p.ok)
+        {
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), p.bytes);
+        }
     }
 
     auto stream = source.open("ten");
