@@ -96,4 +96,18 @@ Object getGlobalPath(StateHolder& holder, const std::string& path)
     return guard.finish(Object::pop(L));
 }
 
+Object getDefaultMessageHandler(StateHolder& holder)
+{
+    lua_State* L = holder->thread();
+    lua_getfield(L, LUA_GLOBALSINDEX, DefaultHandlerName);
+    return Object::pop(L);
+}
+
+void setDefaultMessageHandler(StateHolder& holder, const Object& handler)
+{
+    lua_State* L = holder->thread();
+    handler.push(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, DefaultHandlerName);
+}
+
 } // namespace lua

@@ -34,6 +34,12 @@ void assignGlobalPath(StateHolder& holder, const std::vector<std::string>& segme
 // '<segment>' while attempting to retrieve global '<path>' (type = <type>)".
 Object getGlobalPath(StateHolder& holder, const std::string& path);
 
+// The default message handler of protected functions: the global named DefaultHandlerName (a
+// single global whose name holds a dot, so not reachable through a dotted path). Setting nil
+// leaves protected functions built afterwards without a handler.
+Object getDefaultMessageHandler(StateHolder& holder);
+void setDefaultMessageHandler(StateHolder& holder, const Object& handler);
+
 // Stores any pushable value (a callable becomes a closure owning it) at the path.
 template <class T> void setGlobalPath(StateHolder& holder, const std::string& path, T&& value)
 {

@@ -154,6 +154,8 @@ public:
     static ProtectedFunction withDefaultHandler(Reference function);
 
     const Object& getFunction() const noexcept { return function; }
+    // The thread calls run on (the calling coroutine inside a bound function), null once closed.
+    lua_State* getThread() const noexcept { return function.getThread(); }
     const Object& getHandler() const noexcept { return handler; }
     bool valid() const noexcept { return function.valid(); }
     void reset() noexcept

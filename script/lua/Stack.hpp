@@ -18,6 +18,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "script/lua/Reference.hpp"
@@ -54,6 +55,7 @@
 //   std::optional<T> (nil when empty, else T's values), std::pair / std::tuple (their values in
 //   order), std::shared_ptr<U> (a usertype object sharing ownership; nil for null),
 //   std::vector<T> (a new table indexed from 1), std::map / std::unordered_map (a new table),
+//   std::variant<...> (the held alternative's values),
 //   callables (a closure), any other class U (a usertype object holding a copy; a type without a
 //   registered usertype gets an opaque object with only "__gc" and "__name").
 
@@ -145,6 +147,8 @@ template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 template <class T> struct IsPairOrTuple : std::false_type {};
 template <class A, class B> struct IsPairOrTuple<std::pair<A, B>> : std::true_type {};
 template <class... A> struct IsPairOrTuple<std::tuple<A...>> : std::true_type {};
+template <class T> struct IsVariant : std::false_type {};
+template <class... A> struct IsVariant<std::variant<A...>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V, class C, class A> struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 template <class K, class V, class H, class E, class A>
@@ -158,7 +162,7 @@ inline constexpr bool IsBuiltinClass =
     std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> || std::is_base_of_v<Reference, T> ||
     std::is_same_v<T, ProtectedFunction> || std::is_same_v<T, ThisState> || std::is_same_v<T, NilType> ||
     IsOptional<T>::value || IsVector<T>::value || IsSharedPtr<T>::value || IsPairOrTuple<T>::value ||
-    IsMap<T>::value;
+    IsMap<T>::value || IsVariant<T>::value;
 
 // A class handed to scripts as a usertype object.
 template <class T>
@@ -646,6 +650,15 @@ template <class T> struct Pusher<std::shared_ptr<T>>
         detail::pushTypeMetatable(L, detail::typeKey<U>(), typeid(U));
         lua_setmetatable(L, -2);
         return 1;
+    }
+};
+
+template <class... T> struct Pusher<std::variant<T...>>
+{
+    template <class V> static int push(lua_State* L, V&& value)
+    {
+        return std::visit([L](auto&& item) { return pushValue(L, std::forward<decltype(item)>(item)); },
+                          std::forward<V>(value));
     }
 };
 

@@ -170,6 +170,11 @@ TEST_F(LuaBridge, Results)
         B::registerFunction(s, "nil", [] { return lua::Nil; });
         B::registerFunction(s, "opaque", [] { return Opaque{5}; });
         B::registerFunction(s, "readOpaque", [](const Opaque& o) { return o.value; });
+        B::registerFunction(s, "variant", [](bool text) -> std::variant<int, std::string> {
+            if (text)
+                return std::string("failed");
+            return 7;
+        });
     });
     expectRuns(R"(
         local b = bridge
@@ -186,6 +191,7 @@ TEST_F(LuaBridge, Results)
         local m = b.map(); assert(m.x == 1 and m.y == 2)
         assert(b.enum() == 2)
         assert(select('#', b['nil']()) == 1 and b['nil']() == nil)
+        assert(b.variant(true) == 'failed' and b.variant(false) == 7)
         local o = b.opaque(); assert(type(o) == 'userdata' and b.readOpaque(o) == 5)
         local ok, e = pcall(b.readOpaque, {}); assert(not ok and e:find('Opaque expected, got table%)'), e)
     )");

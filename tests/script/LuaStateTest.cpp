@@ -130,8 +130,10 @@ TEST_F(LuaState, ChunksTakeTheDefaultHandlerOfTheMomentAndErrorsTraceBack)
     EXPECT_NE(text.find("m:1: bad"), std::string::npos) << text;
     EXPECT_NE(text.find("stack traceback:"), std::string::npos) << text;
 
-    // With the handler global set to nil, chunks loaded afterwards run without a handler.
-    expectRuns("_G['sol.\xF0\x9F\x94\xA9'] = nil");
+    // With the handler set to nil, chunks loaded afterwards run without a handler.
+    EXPECT_EQ(lua::getDefaultMessageHandler(holder).getType(), LUA_TFUNCTION);
+    lua::setDefaultMessageHandler(holder, lua::Object());
+    expectRuns("assert(_G['sol.\xF0\x9F\x94\xA9'] == nil)");
     lua::CallResult plain = lua::loadChunk(holder, std::string("error('bad')"), "m").call();
     EXPECT_EQ(plain.status, LUA_ERRRUN);
     EXPECT_EQ(plain.getErrorText(), "m:1: bad");
