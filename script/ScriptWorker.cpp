@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/Logger.hpp"
@@ -13,6 +14,8 @@ namespace kvn
     {
         // The worker whose script runs on this thread; read by the abort hook.
         thread_local std::atomic<bool>* currentAbortFlag = nullptr;
+
+        const char* const abortMessage = "Worker aborted";
 
         // Instructions between two looks at the abort flag while the run is not aborted.
         constexpr int hookInterval = 1000;
@@ -26,7 +29,7 @@ namespace kvn
             if (currentAbortFlag == nullptr || !currentAbortFlag->load())
                 return;
             lua_sethook(L, &abortHook, LUA_MASKCOUNT, 1);
-            luaL_error(L, "Worker aborted");
+            luaL_error(L, "%s", abortMessage);
         }
     }
 
@@ -143,6 +146,9 @@ namespace kvn
 
     std::optional<std::string> ScriptWorker::Shared::readInput(bool noWait)
     {
+        // Compiled loops run no hooks, but they still call read and write.
+        if (abortRequested)
+            throw std::runtime_error(abortMessage);
         std::unique_lock lock(mutex);
         if (!noWait)
             condition.wait(lock, [this] { return stopRequested.load() || !input.empty(); });
@@ -155,6 +161,8 @@ namespace kvn
 
     void ScriptWorker::Shared::writeOutput(std::string text)
     {
+        if (abortRequested)
+            throw std::runtime_error(abortMessage);
         std::lock_guard lock(mutex);
         output.push_back(std::move(text));
     }
