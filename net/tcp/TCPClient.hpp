@@ -66,6 +66,8 @@ public:
     std::string getPeerText() const;
     // Bytes of frames still waiting in the outgoing queue.
     std::size_t getPendingBytes() const;
+    // What the reader holds allocated for the frame being read.
+    std::size_t getReceiveCapacity() const { return frame.capacity(); }
 
 private:
     struct OutgoingFrame
