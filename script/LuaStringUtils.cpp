@@ -49,6 +49,10 @@ LuaStringUtils::Result LuaStringUtils::run()
         if (first < 9 || first > 13)
             return NotATable;
         determinizeObject(0);
+        // Skipped payloads are not checked as they are passed; one that ran past the end means
+        // the input was cut short.
+        if (position > size)
+            throw std::runtime_error(endOfData);
         return Rewritten;
     }
     catch (const std::exception& e)
