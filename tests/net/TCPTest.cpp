@@ -13,6 +13,7 @@
 
 #include "core/Error.hpp"
 #include "net/support/NetTestSupport.hpp"
+#include "net/support/Pump.hpp"
 #include "net/tcp/TCPClient.hpp"
 #include "net/tcp/TCPServer.hpp"
 
@@ -25,19 +26,9 @@ namespace
 {
 const sf::IpAddress Local = sf::IpAddress::LocalHost;
 
-// Updates every object each round until `source` yields an event (or the wait limit passes).
 template <class Source, class... Others> std::optional<Event> next(Source& source, Others&... others)
 {
-    std::optional<Event> found;
-    waitUntil([&] {
-        source.update();
-        (others.update(), ...);
-        Event event;
-        if (source.poll(event))
-            found = std::move(event);
-        return found.has_value();
-    });
-    return found;
+    return kvn::test::pumpNext(source, others...);
 }
 
 void expectEvent(const std::optional<Event>& event, int type, int clientID, int disconnectType = 0,
