@@ -22,13 +22,34 @@ namespace
         return "Attempt to access invalid array context " + std::to_string(id);
     }
 
-    // The context named by a script, or a report and null.
+    // The context named by a script, or a report and null. Scripts that loop over a bad id call
+    // this millions of times: the last few (function, id) pairs this thread reported are
+    // remembered, so a repeat costs no text and no lock.
     ArrayContext* findForScript(const char* function, std::int32_t id) noexcept
     {
         ArrayContext* context = ArrayContext::find(id);
-        if (context == nullptr)
+        if (context != nullptr)
+            return context;
+        struct Reported
+        {
+            const char* function = nullptr;
+            std::int32_t id = 0;
+        };
+        thread_local std::array<Reported, 8> recent{};
+        thread_local std::size_t next = 0;
+        for (const Reported& r : recent)
+            if (r.function == function && r.id == id)
+                return nullptr;
+        recent[next] = Reported{function, id};
+        next = (next + 1) % recent.size();
+        try
+        {
             kvn::ffi::reportOnce(function, invalidContextMessage(id));
-        return context;
+        }
+        catch (...)
+        {
+        }
+        return nullptr;
     }
 }
 

@@ -9,7 +9,7 @@ namespace kvn::ffi
 {
     namespace
     {
-        constexpr std::size_t MaxDistinctReports = 1024;
+        constexpr std::size_t MaxDistinctReports = 100;
 
         struct Reports
         {
@@ -31,12 +31,16 @@ namespace kvn::ffi
         {
             Reports& r = reports();
             std::string text = std::string(function) + ": " + message;
+            bool last = false;
             {
                 std::lock_guard<std::mutex> lock(r.mutex);
                 if (r.seen.size() >= MaxDistinctReports || !r.seen.insert(text).second)
                     return;
+                last = r.seen.size() == MaxDistinctReports;
             }
             r.logger.error("{}", text);
+            if (last)
+                r.logger.error("Further errors of exported functions are not logged");
         }
         catch (...)
         {
@@ -44,10 +48,4 @@ namespace kvn::ffi
         }
     }
 
-    std::size_t getReportedCount() noexcept
-    {
-        Reports& r = reports();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        return r.seen.size();
-    }
 }

@@ -12,13 +12,10 @@
 namespace kvn::ffi
 {
     // Logs "<function>: <message>" at error level to the logger "FFI", once per distinct text
-    // for the life of the process (after 1024 distinct texts, further new ones are dropped
-    // silently so a script looping over bad ids cannot grow the record without bound).
-    // Thread-safe; never throws.
+    // for the life of the process. After 100 distinct texts one last line says that further
+    // ones are not logged, so a script looping over bad ids neither floods the log nor grows
+    // the record without bound. Thread-safe; never throws.
     void reportOnce(const char* function, const std::string& message) noexcept;
-
-    // The number of distinct texts reported so far.
-    std::size_t getReportedCount() noexcept;
 
     // Runs body(); on an exception reports it and returns the neutral value instead.
     template <class R, class F> R guarded(const char* function, R neutral, F&& body) noexcept
