@@ -123,13 +123,21 @@ Box* checkBox(lua_State* L, int index, const void* key, const std::type_info& ty
 // modulo 2^bits; NaN gives 0, values beyond the 64-bit ranges saturate.
 template <class T> inline T roundToInteger(lua_Number d) noexcept
 {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    {
+        // Truncate, then round the fraction half away from zero (no libm call on this path).
+        std::int64_t t = static_cast<std::int64_t>(d);
+        lua_Number fraction = d - static_cast<lua_Number>(t);
+        if (fraction >= 0.5)
+            ++t;
+        else if (fraction <= -0.5)
+            --t;
+        return static_cast<T>(t);
+    }
     if (!(d == d))
         return 0;
-    lua_Number r = std::round(d);
-    if (r >= -9223372036854775808.0 && r < 9223372036854775808.0)
-        return static_cast<T>(static_cast<std::int64_t>(r));
-    if (r >= 0)
-        return r < 18446744073709551616.0 ? static_cast<T>(static_cast<std::uint64_t>(r))
+    if (d >= 0)
+        return d < 18446744073709551616.0 ? static_cast<T>(static_cast<std::uint64_t>(d))
                                            : static_cast<T>(std::numeric_limits<std::uint64_t>::max());
     return static_cast<T>(std::numeric_limits<std::int64_t>::min());
 }
@@ -291,30 +299,32 @@ inline int callWithStack(lua_State* L, F& f, int first, TypeList<A...> args, Sel
 // Raises the Lua error for a caught exception's text (never returns).
 [[noreturn]] void raiseText(lua_State* L, const char* text);
 
+// Runs body; a standard exception or a thrown `const char*` becomes a Lua error with its text.
+// The error is raised after the handler has finished, and nothing here owns memory, so the
+// common path costs nothing beyond the call.
+template <class Body> inline int guarded(lua_State* L, Body&& body)
+{
+    try
+    {
+        return body();
+    }
+    catch (const std::exception& e)
+    {
+        lua_pushstring(L, e.what());
+    }
+    catch (const char* s)
+    {
+        lua_pushstring(L, s ? s : "");
+    }
+    return lua_error(L);
+}
+
 // Entry of a closure made by pushFunction.
 template <class Fn, class R, class... A> int functionEntry(lua_State* L)
 {
     Box* box = static_cast<Box*>(lua_touserdata(L, lua_upvalueindex(1)));
     ThreadScope scope(box->core, L);
-    const char* text;
-    std::string owned;
-    try
-    {
-        return callWithStack<R>(L, *static_cast<Fn*>(box->object), 1, TypeList<A...>());
-    }
-    catch (const std::exception& e)
-    {
-        owned = e.what();
-        text = owned.c_str();
-    }
-    catch (const char* s)
-    {
-        owned = s ? s : "";
-        text = owned.c_str();
-    }
-    // Raised outside the handler so the C++ exception is finished before Lua unwinds.
-    lua_pushlstring(L, text, owned.size());
-    return lua_error(L);
+    return guarded(L, [&] { return callWithStack<R>(L, *static_cast<Fn*>(box->object), 1, TypeList<A...>()); });
 }
 
 template <class Fn, class R, class... A> constexpr lua_CFunction functionEntryFor(TypeList<A...>)

@@ -60,24 +60,6 @@ void prepareUsertypeMetatable(lua_State* L, const void* key, const std::type_inf
 
 [[noreturn]] void raiseNoMatchingConstructor(lua_State* L);
 
-// Runs body; a standard exception or a thrown `const char*` becomes a Lua error with its text.
-template <class Body> inline int guarded(lua_State* L, Body&& body)
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& e)
-    {
-        lua_pushstring(L, e.what());
-    }
-    catch (const char* s)
-    {
-        lua_pushstring(L, s ? s : "");
-    }
-    return lua_error(L);
-}
-
 template <class T, class P> struct ReceiverKind
 {
     static constexpr bool valid = false;
