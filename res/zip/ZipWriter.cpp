@@ -1,5 +1,6 @@
 #include "res/zip/ZipWriter.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -68,6 +69,21 @@ namespace
     }
 }
 
+struct ZipWriter::State
+{
+    std::vector<Entry> entries;
+    std::uint64_t offset = 0; // bytes of the archive written so far
+    z_stream deflater{};
+    bool deflaterReady = false;
+    std::vector<unsigned char> output;
+
+    ~State()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+    }
+};
+
 ZipWriter::ZipWriter(std::shared_ptr<DataStream> stream) : stream(std::move(stream)), state(std::make_unique<State>())
 {
 }
@@ -119,18 +135,22 @@ void ZipWriter::addEntry(const std::string& name, const void* data, std::size_t 
     if (name.size() > max16 || size >= max32 || (size > 0 && !data))
         return;
 
-    z_stream z{};
     const bool compress = size > 3;
+    z_stream& z = state->deflater;
     if (compress)
     {
-        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        // One deflate stream serves every entry: reset, not rebuilt.
+        if (!state->deflaterReady)
+        {
+            if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                return;
+            state->deflaterReady = true;
+        }
+        else if (deflateReset(&z) != Z_OK)
             return;
         // Sizes travel in 32-bit descriptor fields; refuse what could not fit once deflated.
         if (deflateBound(&z, static_cast<uLong>(size)) >= max32)
-        {
-            deflateEnd(&z);
             return;
-        }
     }
 
     Entry entry;
@@ -149,7 +169,8 @@ void ZipWriter::addEntry(const std::string& name, const void* data, std::size_t 
 
     if (compress)
     {
-        std::vector<unsigned char> out(65536);
+        std::vector<unsigned char>& out = state->output;
+        out.resize(static_cast<std::size_t>(std::min<uLong>(deflateBound(&z, static_cast<uLong>(size)), 65536)));
         z.next_in = const_cast<unsigned char*>(bytes);
         z.avail_in = static_cast<uInt>(size);
         int status;
@@ -162,7 +183,6 @@ void ZipWriter::addEntry(const std::string& name, const void* data, std::size_t 
             write(out.data(), produced);
             entry.compressedSize += produced;
         } while (status == Z_OK);
-        deflateEnd(&z);
     }
     else
     {

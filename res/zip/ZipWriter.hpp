@@ -49,12 +49,8 @@ private:
         std::uint16_t time = 0;
         std::uint16_t date = 0;
     };
-    struct State
-    {
-        std::vector<Entry> entries;
-        std::uint64_t start = 0;  // stream position of the archive's first byte
-        std::uint64_t offset = 0; // bytes of the archive written so far
-    };
+    // Entries written so far, the archive's length and the deflate stream shared by all entries.
+    struct State;
 
     // Adds one entry; names beginning with '/' (and names or data too long for the format) are
     // refused without writing anything.
@@ -62,7 +58,7 @@ private:
     void write(const void* data, std::size_t size);
 
     std::shared_ptr<DataStream> stream;
-    std::unique_ptr<State> state;
+    std::unique_ptr<State> state; // present until the archive is finished
 };
 
 } // namespace res

@@ -159,7 +159,9 @@ TEST_F(ZipSourceTest, PartialLoadsServePrefixes)
         std::vector<char> out(c.wanted, 'x');
         ASSERT_EQ(source.loadPartial(c.path, out), c.ok) << c.path;
         if (c.ok)
+        {
             EXPECT_EQ(text(out), c.expected) << c.path << " " << c.wanted;
+        }
     }
 }
 
