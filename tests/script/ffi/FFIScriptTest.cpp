@@ -3,16 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#include "script/ffi/support/ArrayContextTestAccess.hpp"
 #include "script/ffi/support/FFITestGame.hpp"
 #include "script/ffi/Serialization.hpp"
 
 using kvn::test::FFITestGame;
 using kvn::test::readSourceFile;
-
-struct ArrayContextTestAccess
-{
-    static void setLastId(ArrayContext& context, std::int32_t id) { context.lastId = id; }
-};
 
 namespace
 {
