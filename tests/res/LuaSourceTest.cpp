@@ -64,7 +64,9 @@ TEST_F(LuaSourceTest, LoadReadsTheDataFieldTheHandlerLeft)
         std::vector<char> out{'x'};
         EXPECT_EQ(source.load("a.txt", out), c.found) << c.handler;
         if (c.found)
+        {
             EXPECT_EQ(text(out), c.bytes) << c.handler;
+        }
     }
 }
 
