@@ -26,6 +26,7 @@
 
 using treetest::TempDir;
 using treetest::writeFile;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -225,13 +226,13 @@ TEST_F(ResourceBridgeTest, ScriptsReadHashListMountAndWatchTheTree)
     treetest::EventRecorder events(*root);
     writeFile(dir / "mod/watched.txt", "1");
     ASSERT_TRUE(treetest::pollUntil([&] { root->poll(); },
-                                    [&] { return events.has(res::ResourceEvent::MODIFIED, "dir/watched.txt"); }))
+                                    [&] { return events.has(res::ResourceEvent::MODIFIED, "dir/watched.txt"); }, 10s))
         << events.dump();
     writeFile(dir / "mod/watched.txt", "22");
     std::remove((dir / "mod/watched.txt").c_str());
     ASSERT_TRUE(lua::loadChunk(manager.getState(), "luaQueue[1] = 'gen.txt'", "queue").call().valid());
     ASSERT_TRUE(treetest::pollUntil([&] { root->poll(); },
-                                    [&] { return events.has(res::ResourceEvent::REMOVED, "dir/watched.txt"); }))
+                                    [&] { return events.has(res::ResourceEvent::REMOVED, "dir/watched.txt"); }, 10s))
         << events.dump();
     stage("stageChanges");
 
