@@ -128,8 +128,9 @@ namespace vision
                     open &= ~blocked;
                     if (open == 0)
                         break;
-                    // Every deeper row lies beyond the VisMap's clip and blocks entirely; stop
-                    // here even where the slot arithmetic of deep rows would leave a slot open.
+                    // Every deeper row lies beyond the VisMap's clip and blocks entirely. The slot
+                    // ranges of a fully blocked row do not cover all 64 slots beyond depth 47, so
+                    // the scan is bounded here rather than trusting open to reach 0.
                     const std::int64_t primaryX = ox + i * bx;
                     const std::int64_t primaryY = oy + i * by;
                     if (bx != 0 ? (primaryX < vis.x0 || primaryX > vis.x1) : (primaryY < vis.y0 || primaryY > vis.y1))
