@@ -113,8 +113,8 @@ bool exists(const std::string& path)
 
 bool isFile(const std::string& path)
 {
-    const stdfs::file_status status = statusOf(path);
-    return stdfs::exists(status) && !stdfs::is_directory(status);
+    // Only regular files: opening a named pipe or device for reading would block or misbehave.
+    return stdfs::is_regular_file(statusOf(path));
 }
 
 bool isDirectory(const std::string& path)

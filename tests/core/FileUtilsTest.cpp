@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FileUtils.hpp"
@@ -205,6 +206,10 @@ TEST_F(FileUtilsTest, Queries)
     EXPECT_TRUE(fs::isFile(at("b.txt")));
     EXPECT_FALSE(fs::isFile(at("a")));
     EXPECT_FALSE(fs::isFile(at("nothing")));
+    // A named pipe is no file to load: opening it for reading would block.
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(fs::exists(at("pipe")));
+    EXPECT_FALSE(fs::isFile(at("pipe")));
     EXPECT_TRUE(fs::isDirectory(at("a")));
     EXPECT_TRUE(fs::isDirectory(at("link")));
     EXPECT_FALSE(fs::isDirectory(at("b.txt")));
