@@ -163,6 +163,7 @@ TEST_F(UtilityBridgeTest, ZipBuildsArchivesOtherToolsRead)
                       "dir2/|0|2056|1|0|\n"
                       "proxy|8|2056|0|11|766961205f5f696e646578\n");
     EXPECT_EQ(ziptest::run({"unzip", "-t", dir / "a.zip"}, dir / "unzip.out"), 0) << readFile(dir / "unzip.out");
+    EXPECT_EQ(ziptest::run({python(), "-m", "zipfile", "-t", dir / "a.zip"}, dir / "t.out"), 0) << readFile(dir / "t.out");
 
     // A list that is a proxy: its length and elements come from metamethods.
     const std::string proxied = text(R"LUA(
