@@ -12,6 +12,7 @@
 #include "core/FileUtils.hpp"
 #include "core/res/AbstractSource.hpp"
 #include "res/ResourceLoader.hpp"
+#include "res/bridge/StorageFunctions.hpp"
 
 namespace lua
 {
@@ -76,10 +77,12 @@ void ResourceBridge::onResourceEvent(const res::ResourceEvent& event)
 void ResourceBridge::registerFunctions(StateHandle& state)
 {
     registerResourceFunctions(state);
-    // res.storage.resolve to res.storage.peekPackageFile, the global "FileChooser" type and
-    // res.fileChooser.new come here.
+    registerStorageFunctions(state, threadPool);
+    registerFileChooserType(state);
+    registerFileChooserFunctions(state);
     registerAbsolutePathFunctions(state);
-    // res.compiler.* come here, only when compiler is set.
+    if (compiler)
+        registerCompilerFunctions(state, *compiler);
 }
 
 void ResourceBridge::registerResourceFunctions(StateHandle& state)
