@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <spdlog/details/registry.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -107,9 +108,27 @@ Logger::Logger(std::string name, int level)
 
 Logger::~Logger() = default;
 
+void Logger::write(int level, fmt::string_view format, fmt::format_args args)
+{
+    fmt::memory_buffer text;
+    try
+    {
+        fmt::vformat_to(fmt::appender(text), format, args);
+    }
+    catch (const std::exception& e)
+    {
+        // The format string was checked at compile time; what is left are run-time faults such
+        // as a bad dynamic width. Log the bare format string and say so, like spdlog would.
+        logger->log(static_cast<spdlog::level::level_enum>(level), "{} [format error: {}]",
+                    std::string_view(format.data(), format.size()), e.what());
+        return;
+    }
+    logger->log(static_cast<spdlog::level::level_enum>(level), spdlog::string_view_t(text.data(), text.size()));
+}
+
 void Logger::log(int level, const std::string& text)
 {
-    logger->log(static_cast<spdlog::level::level_enum>(sanitizeLevel(level)), "{}", text);
+    logger->log(static_cast<spdlog::level::level_enum>(sanitizeLevel(level)), spdlog::string_view_t(text));
 }
 
 std::shared_ptr<spdlog::logger> Logger::getRootLogger()

@@ -27,12 +27,22 @@ public:
     Logger(std::string name, int level);
     virtual ~Logger();
 
-    template <typename... Args> void trace(fmt::format_string<Args...> f, Args&&... args) { logger->trace(f, std::forward<Args>(args)...); }
-    template <typename... Args> void debug(fmt::format_string<Args...> f, Args&&... args) { logger->debug(f, std::forward<Args>(args)...); }
-    template <typename... Args> void info(fmt::format_string<Args...> f, Args&&... args) { logger->info(f, std::forward<Args>(args)...); }
-    template <typename... Args> void warn(fmt::format_string<Args...> f, Args&&... args) { logger->warn(f, std::forward<Args>(args)...); }
-    template <typename... Args> void error(fmt::format_string<Args...> f, Args&&... args) { logger->error(f, std::forward<Args>(args)...); }
-    template <typename... Args> void critical(fmt::format_string<Args...> f, Args&&... args) { logger->critical(f, std::forward<Args>(args)...); }
+    // The format string is checked at compile time; the arguments are handed on type-erased to
+    // one out-of-line function, so a call site costs no spdlog template instantiation. Nothing is
+    // formatted when the logger's level drops the message.
+    template <typename... Args> void trace(fmt::format_string<Args...> f, Args&&... args) { emit(Trace, f, fmt::make_format_args(args...)); }
+    template <typename... Args> void debug(fmt::format_string<Args...> f, Args&&... args) { emit(Debug, f, fmt::make_format_args(args...)); }
+    template <typename... Args> void info(fmt::format_string<Args...> f, Args&&... args) { emit(Info, f, fmt::make_format_args(args...)); }
+    template <typename... Args> void warn(fmt::format_string<Args...> f, Args&&... args) { emit(Warning, f, fmt::make_format_args(args...)); }
+    template <typename... Args> void error(fmt::format_string<Args...> f, Args&&... args) { emit(Err, f, fmt::make_format_args(args...)); }
+    template <typename... Args> void critical(fmt::format_string<Args...> f, Args&&... args) { emit(Critical, f, fmt::make_format_args(args...)); }
+
+    // Formats and logs at the given level (0..6) when the logger lets that level through.
+    void emit(int level, fmt::string_view format, fmt::format_args args)
+    {
+        if (logger->should_log(static_cast<spdlog::level::level_enum>(level)))
+            write(level, format, args);
+    }
 
     // Logs a ready-made text at the given engine level (0..6; out of range counts as info).
     void log(int level, const std::string& text);
@@ -54,6 +64,8 @@ public:
     static int sanitizeLevel(int level);
 
 private:
+    void write(int level, fmt::string_view format, fmt::format_args args);
+
     std::shared_ptr<spdlog::logger> logger;
 };
 
@@ -74,7 +86,7 @@ public:
             return;
         }
         --allowance;
-        get()->log(static_cast<spdlog::level::level_enum>(level), f, std::forward<Args>(args)...);
+        emit(level, f, fmt::make_format_args(args...));
     }
 
     void reportSuppressed();

@@ -7,10 +7,10 @@
 #include <spdlog/sinks/sink.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -43,7 +43,31 @@ namespace
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )";
+    // True when `line` is "[YYYY-MM-DD HH:MM:SS.mmm] " followed by exactly `rest`.
+    bool isLogLine(const std::string& line, const std::string& rest)
+    {
+        static const std::string shape = "[0000-00-00 00:00:00.000] ";
+        if (line.size() != shape.size() + rest.size())
+            return false;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+                return false;
+        return line.compare(shape.size(), std::string::npos, rest) == 0;
+    }
+
+    // The lines of a log text, each without its "\r\n"; a text not ending in "\r\n" fails.
+    std::vector<std::string> logLines(const std::string& text)
+    {
+        EXPECT_TRUE(text.empty() || endsWith(text, "\r\n")) << text;
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start))
+        {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
 
     // Each test gets its own log file and default levels; the file is let go afterwards.
     class LoggerTest : public ::testing::Test
@@ -76,18 +100,21 @@ TEST_F(LoggerTest, LineFormatInTheFile)
 {
     Logger logger("Name");
     logger.warn("text {}", 42);
-    EXPECT_TRUE(std::regex_match(logged(), std::regex(stamp + R"(\[Name\] \[warning\] text 42\r\n)")))
-        << logged();
+    const std::string text = logged();
+    ASSERT_TRUE(endsWith(text, "\r\n")) << text;
+    EXPECT_TRUE(isLogLine(text.substr(0, text.size() - 2), "[Name] [warning] text 42")) << text;
+    EXPECT_EQ(logLines(text).size(), 1u);
 }
 
 TEST_F(LoggerTest, ErrorTextKeepsItsLineFeedBeforeTheLineEnding)
 {
     Logger logger("KVNClient");
     logger.error("Error during initialization: {}", Error("Invalid game directory specified").what());
-    EXPECT_TRUE(std::regex_match(
-        logged(), std::regex(stamp + "\\[KVNClient\\] \\[error\\] Error during initialization: "
-                                     "Invalid game directory specified:\n\r\n")))
-        << logged();
+    const std::string text = logged();
+    ASSERT_TRUE(endsWith(text, ":\n\r\n")) << text;
+    EXPECT_TRUE(isLogLine(text.substr(0, text.size() - 2),
+                          "[KVNClient] [error] Error during initialization: Invalid game directory specified:\n"))
+        << text;
 }
 
 TEST_F(LoggerTest, FileLevelDecidesWhatReachesTheFile)
@@ -115,11 +142,12 @@ TEST_F(LoggerTest, FileLevelDecidesWhatReachesTheFile)
         logger.critical("critical");
         Logger::flush();
         std::string names;
-        std::smatch match;
-        std::string text = readFile(path);
-        std::regex lineRegex(R"(\] ([a-z]+)\r\n)");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), lineRegex); it != std::sregex_iterator(); ++it)
-            names += (*it)[1].str() + " ";
+        for (const std::string& line : logLines(readFile(path)))
+        {
+            std::string name = line.substr(line.rfind(' ') + 1);
+            EXPECT_TRUE(isLogLine(line, "[Levels] [" + name + "] " + name)) << line;
+            names += name + " ";
+        }
         EXPECT_EQ(names, c.expected) << "file level " << c.fileLevel;
     }
 }
@@ -152,7 +180,9 @@ TEST_F(LoggerTest, ConsoleSinkOnStandardOutput)
     logger.error("shown");
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(stamp + R"(\[Console\] \[error\] shown\r\n)"))) << out;
+    const std::vector<std::string> lines = logLines(out);
+    ASSERT_EQ(lines.size(), 1u) << out;
+    EXPECT_TRUE(isLogLine(lines[0], "[Console] [error] shown")) << out;
     // The file sink has its own level.
     EXPECT_NE(logged().find("hidden"), std::string::npos);
 }
@@ -259,14 +289,12 @@ TEST_F(LoggerTest, SwitchingFilesWhileOtherThreadsLog)
     Logger::setLogFile("");
     // Every line landed whole in exactly one of the files.
     std::size_t lines = 0;
-    const std::regex lineRegex(stamp + R"(\[Busy\] \[info\] line)");
     for (const auto& file : files)
     {
         std::string text = readFile(file);
         lines += countLines(text);
-        ASSERT_TRUE(text.empty() || endsWith(text, "\r\n")) << file;
-        for (const std::string& line : split(replaceAll(text, "\r\n", "\n"), "\n"))
-            ASSERT_TRUE(std::regex_match(line, lineRegex)) << line;
+        for (const std::string& line : logLines(text))
+            ASSERT_TRUE(isLogLine(line, "[Busy] [info] line")) << line;
     }
     EXPECT_EQ(lines, static_cast<std::size_t>(written.load()));
 }
@@ -283,11 +311,24 @@ TEST_F(LoggerTest, LimitedLoggerReportsSuppressedMessages)
         limited.write("again");
         limited.write("suppressed");
     }
-    std::string text = logged();
-    std::regex lineRegex(R"(\[Limited\] \[warning\] ([^\r]*)\r\n)");
+    const std::string prefix = "[Limited] [warning] ";
     std::vector<std::string> messages;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), lineRegex); it != std::sregex_iterator(); ++it)
-        messages.push_back((*it)[1].str());
+    for (const std::string& line : logLines(logged()))
+    {
+        std::size_t at = line.find(prefix);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_TRUE(isLogLine(line, line.substr(at))) << line;
+        messages.push_back(line.substr(at + prefix.size()));
+    }
     EXPECT_EQ(messages, (std::vector<std::string>{"warning 0", "warning 1", "... 3 more warnings", "after report",
                                                   "again", "... 1 more warnings"}));
+}
+
+TEST_F(LoggerTest, RunTimeFormatFaultIsLoggedNotThrown)
+{
+    Logger logger("Format");
+    EXPECT_NO_THROW(logger.info("width {:{}}", "x", -1));
+    const std::vector<std::string> lines = logLines(logged());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[Format] [info] width {:{}} [format error: "), std::string::npos) << lines[0];
 }
