@@ -93,6 +93,8 @@ bool runZenity(const std::vector<std::string>& arguments, std::string& output)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A dialog must not keep the engine's files and sockets open while it waits for the user.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     DialogProcesses& processes = dialogProcesses();
     pid_t pid = 0;
