@@ -79,6 +79,12 @@ void KVNApplication::loadConfig()
                 if (equals == std::string::npos)
                     continue;
                 const std::string key = argument.substr(overrideArgument.size(), equals - overrideArgument.size());
+                if (key.empty())
+                {
+                    // The empty name is the whole document: "-c=x" would wipe every override.
+                    logger.warn("Ignoring command-line setting '{}': no setting name", argument);
+                    continue;
+                }
                 try
                 {
                     commandLineLayer->set(key, cfg::Value(cfg::Value::String, argument.substr(equals + 1)));
