@@ -92,8 +92,8 @@ private:
 
 // A shell script named zenity, first on PATH, with a display variable set so that dialogs are
 // attempted. Each run records its arguments (one per line) in args.<n> and its pid in pid, waits
-// while the file "hold" exists, prints the content of "output" (if any) and exits with the
-// number in "exit" (0 when absent).
+// while the file "hold" exists, prints the content of "output.<n>" or else "output" (if any) and exits
+// with the number in "exit.<n>" or else "exit" (0 when absent).
 class FakeZenity
 {
 public:
@@ -111,8 +111,9 @@ public:
                                     "echo $$ > \"$d/pid\"\n"
                                     "echo $n > \"$d/count\"\n"
                                     "while [ -e \"$d/hold\" ]; do sleep 0.02; done\n"
-                                    "[ -e \"$d/output\" ] && cat \"$d/output\"\n"
-                                    "exit $(cat \"$d/exit\" 2>/dev/null || echo 0)\n");
+                                    "if [ -e \"$d/output.$n\" ]; then cat \"$d/output.$n\"\n"
+                                    "elif [ -e \"$d/output\" ]; then cat \"$d/output\"; fi\n"
+                                    "exit $(cat \"$d/exit.$n\" 2>/dev/null || cat \"$d/exit\" 2>/dev/null || echo 0)\n");
         ::chmod(script.c_str(), 0755);
     }
 
@@ -123,6 +124,12 @@ public:
         treetest::writeFile(dir / "exit", std::to_string(exitCode));
     }
     void cancel() { answer("", 1); }
+    // The same for the n-th run only (from 1).
+    void answerRun(int n, const std::string& output, int exitCode = 0)
+    {
+        treetest::writeFile(dir / ("output." + std::to_string(n)), output + "\n");
+        treetest::writeFile(dir / ("exit." + std::to_string(n)), std::to_string(exitCode));
+    }
 
     // While held, a started dialog stays open.
     void hold() { treetest::writeFile(dir / "hold", ""); }
