@@ -149,6 +149,9 @@ void registerStorageFunctions(StateHandle& state, ThreadPool* threadPool)
     AbstractBridge::registerFunction(state, "res.storage.delete", [](Object storagePath, bool recursive) -> bool {
         auto [location, path] = readStoragePath(storagePath);
         LocalStorage& storage = LocalStorage::get(location);
+        // A recursive removal counts a missing path as gone; here it is a failure.
+        if (!storage.exists(path))
+            return false;
         if (storage.isFile(path))
             return storage.removeFile(std::move(path));
         return storage.removeDirectory(std::move(path), recursive);
