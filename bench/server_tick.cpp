@@ -19,6 +19,33 @@ namespace
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
+
+    std::string makeTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvn-bench-XXXXXX").string();
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+
+    // The per-user settings folder is fixed at its first use in the process, so every run shares
+    // one HOME, removed when the process ends.
+    struct Home
+    {
+        Home() : folder(makeTempFolder())
+        {
+            if (folder.empty())
+                return;
+            ::setenv("HOME", folder.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        ~Home()
+        {
+            std::error_code ec;
+            if (!folder.empty())
+                std::filesystem::remove_all(folder, ec);
+        }
+        std::string folder;
+    };
 }
 
 // One pass of the headless server's loop at rate 0 (no waiting) over a game whose event function
@@ -27,8 +54,9 @@ namespace
 // limiter. Items per second are ticks per second.
 static void BM_ServerTickEmptyScript(benchmark::State& state)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    static const Home home;
+    const std::string pattern = makeTempFolder();
+    if (pattern.empty() || home.folder.empty())
     {
         state.SkipWithError("mkdtemp failed");
         return;
@@ -36,7 +64,6 @@ static void BM_ServerTickEmptyScript(benchmark::State& state)
     const std::filesystem::path folder = pattern;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    ::setenv("HOME", folder.c_str(), 1);
     writeText(folder / "config.json", R"({"kvn": {"game": {"framerate": 0, "assets": {"path": ".",
         "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}}}})");
     writeText(folder / "scripts/init.lua", "bridge.script.setEventFunction(function() end) return true");
