@@ -1,5 +1,7 @@
 #include "res/package/PackageSource.hpp"
 
+#include "res/ArchiveListing.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -65,8 +67,7 @@ void PackageSource::buildNameLists()
     for (bool ok = reader->firstEntry(); ok; ok = reader->nextEntry())
     {
         std::string name = normalizePath(reader->getEntryName());
-        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            directories.insert(name.substr(0, slash));
+        addParentDirectories(name, directories);
         fileList.push_back(std::move(name));
     }
     directoryList.assign(directories.begin(), directories.end());
@@ -76,33 +77,12 @@ void PackageSource::buildNameLists()
 
 std::vector<std::string> PackageSource::list(std::string path, std::uint32_t flags)
 {
-    std::vector<std::string> result;
     if (!checkReader())
-        return result;
+        return {};
     if (fileList.empty() && reader->getEntryCount() != 0)
         buildNameLists();
 
-    // "gfx" and "gfx/" name the same directory.
-    std::string prefix = normalizePath(std::move(path));
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
-    if (!prefix.empty())
-        prefix += '/';
-    auto collect = [&](const std::vector<std::string>& names) {
-        for (const std::string& name : names)
-        {
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            if (!(flags & RECURSIVE) && name.find('/', prefix.size()) != std::string::npos)
-                continue;
-            result.push_back((flags & FULL_PATH) ? name : name.substr(prefix.size()));
-        }
-    };
-    if (flags & DIRECTORIES)
-        collect(directoryList);
-    if (flags & FILES)
-        collect(fileList);
-    return result;
+    return listArchiveNames(directoryList, fileList, std::move(path), flags);
 }
 
 } // namespace res

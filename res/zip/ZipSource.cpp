@@ -1,5 +1,7 @@
 #include "res/zip/ZipSource.hpp"
 
+#include "res/ArchiveListing.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -260,8 +262,7 @@ void ZipSource::buildNameLists()
         if (!raw || isDirectoryEntry(archive, index, raw))
             continue;
         std::string name = normalizePath(raw);
-        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            directories.insert(name.substr(0, slash));
+        addParentDirectories(name, directories);
         fileList.push_back(std::move(name));
     }
     directoryList.assign(directories.begin(), directories.end());
@@ -270,33 +271,12 @@ void ZipSource::buildNameLists()
 
 std::vector<std::string> ZipSource::list(std::string folder, std::uint32_t flags)
 {
-    std::vector<std::string> result;
     if (!checkOpen())
-        return result;
+        return {};
     if (fileList.empty() && archive && zip_get_num_entries(archive, 0) != 0)
         buildNameLists();
 
-    // "gfx" and "gfx/" name the same directory.
-    std::string prefix = normalizePath(std::move(folder));
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
-    if (!prefix.empty())
-        prefix += '/';
-    auto collect = [&](const std::vector<std::string>& names) {
-        for (const std::string& name : names)
-        {
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            if (!(flags & RECURSIVE) && name.find('/', prefix.size()) != std::string::npos)
-                continue;
-            result.push_back((flags & FULL_PATH) ? name : name.substr(prefix.size()));
-        }
-    };
-    if (flags & DIRECTORIES)
-        collect(directoryList);
-    if (flags & FILES)
-        collect(fileList);
-    return result;
+    return listArchiveNames(directoryList, fileList, std::move(folder), flags);
 }
 
 } // namespace res
