@@ -3,6 +3,7 @@
 #include "core/Error.hpp"
 #include "core/Logger.hpp"
 #include "core/Strings.hpp"
+#include "support/TempDir.hpp"
 
 #include <spdlog/sinks/sink.h>
 
@@ -19,24 +20,12 @@ namespace
 {
     namespace stdfs = std::filesystem;
 
-    struct TempDir
+    struct TempDir : kvntest::TempDir
     {
-        stdfs::path path;
-        TempDir()
-        {
-            std::string pattern = (stdfs::temp_directory_path() / "kvn-logger-XXXXXX").string();
-            path = mkdtemp(pattern.data());
-        }
-        ~TempDir() { stdfs::remove_all(path); }
+        TempDir() : kvntest::TempDir("kvn-logger") {}
     };
 
-    std::string readFile(const stdfs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    using kvntest::readFile;
 
     std::size_t countLines(const std::string& text)
     {
@@ -74,7 +63,7 @@ namespace
     {
     protected:
         TempDir dir;
-        stdfs::path logPath = dir.path / "kvn.log";
+        stdfs::path logPath = dir / "kvn.log";
 
         void SetUp() override
         {
@@ -131,7 +120,7 @@ TEST_F(LoggerTest, FileLevelDecidesWhatReachesTheFile)
     Logger logger("Levels");
     for (const auto& c : cases)
     {
-        const stdfs::path path = dir.path / ("levels-" + std::to_string(c.fileLevel) + ".log");
+        const stdfs::path path = dir / ("levels-" + std::to_string(c.fileLevel) + ".log");
         Logger::setLogFile(path.string());
         Logger::setFileLevel(c.fileLevel);
         logger.trace("trace");
@@ -220,7 +209,7 @@ TEST_F(LoggerTest, SettingTheSameFileAgainDoesNotTruncate)
     logger.info("two");
     EXPECT_EQ(countLines(logged()), 2u);
 
-    const stdfs::path other = dir.path / "other.log";
+    const stdfs::path other = dir / "other.log";
     std::ofstream(other, std::ios::binary) << "stale\n";
     Logger::setLogFile(other.string());
     EXPECT_EQ(Logger::getLogFileName(), other.string());
@@ -234,7 +223,7 @@ TEST_F(LoggerTest, SettingTheSameFileAgainDoesNotTruncate)
 TEST_F(LoggerTest, FailedFileKeepsTheOldOneAndIsTriedAgain)
 {
     Logger logger("Retry");
-    const stdfs::path blocker = dir.path / "blocker";
+    const stdfs::path blocker = dir / "blocker";
     std::ofstream(blocker) << "a file where a folder should be";
     const std::string broken = (blocker / "kvn.log").string();
 
@@ -279,7 +268,7 @@ TEST_F(LoggerTest, SwitchingFilesWhileOtherThreadsLog)
     std::vector<stdfs::path> files{logPath};
     for (int i = 0; i < 20; ++i)
     {
-        files.push_back(dir.path / ("switch-" + std::to_string(i) + ".log"));
+        files.push_back(dir / ("switch-" + std::to_string(i) + ".log"));
         Logger::setLogFile(files.back().string());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

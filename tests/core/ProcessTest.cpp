@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Process.hpp"
+#include "support/TempDir.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -15,24 +16,12 @@ namespace
 {
     namespace stdfs = std::filesystem;
 
-    struct TempDir
+    struct TempDir : kvntest::TempDir
     {
-        stdfs::path path;
-        TempDir()
-        {
-            std::string pattern = (stdfs::temp_directory_path() / "kvn-process-XXXXXX").string();
-            path = mkdtemp(pattern.data());
-        }
-        ~TempDir() { stdfs::remove_all(path); }
+        TempDir() : kvntest::TempDir("kvn-process") {}
     };
 
-    std::string readFile(const stdfs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    using kvntest::readFile;
 
     // Polls until the process has ended; generous, since a loaded machine may be slow.
     bool waitUntilEnded(ProcessHandle handle)
@@ -98,7 +87,7 @@ TEST(Process, EnginePathIsThisExecutable)
 TEST(Process, SpawnChildProcessStartsTheEngineWithTheWordsOfTheJoinedArguments)
 {
     TempDir dir;
-    const stdfs::path out = dir.path / "args.bin";
+    const stdfs::path out = dir / "args.bin";
     setenv(argsFileVariable, out.c_str(), 1);
     ProcessHandle child = spawnChildProcess(
         {"kvn", " -s  two words", "", "--gtest_filter=ProcessChild.WriteArguments"});
@@ -121,18 +110,18 @@ namespace
 
         explicit FakeXdgOpen(int status)
         {
-            stdfs::path script = dir.path / "xdg-open";
+            stdfs::path script = dir / "xdg-open";
             std::ofstream(script) << "#!/bin/sh\n"
-                                  << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir.path / "args").string() << "\"\n"
+                                  << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / "args") << "\"\n"
                                   << "exit " << status << "\n";
             stdfs::permissions(script, stdfs::perms::owner_all);
             const char* path = std::getenv("PATH");
             savedPath = path ? path : "";
-            setenv("PATH", (dir.path.string() + ":" + savedPath).c_str(), 1);
+            setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
         }
         ~FakeXdgOpen() { setenv("PATH", savedPath.c_str(), 1); }
 
-        std::string recorded() const { return readFile(dir.path / "args"); }
+        std::string recorded() const { return readFile(dir / "args"); }
     };
 }
 
@@ -156,7 +145,7 @@ TEST(Process, OpenWithSystemHandlerWithoutXdgOpen)
     const char* path = std::getenv("PATH");
     std::string saved = path ? path : "";
     TempDir empty;
-    setenv("PATH", empty.path.c_str(), 1);
+    setenv("PATH", empty.path().c_str(), 1);
     EXPECT_FALSE(openWithSystemHandler("/tmp"));
     setenv("PATH", saved.c_str(), 1);
 }

@@ -17,42 +17,17 @@
 
 #include "core/Logger.hpp"
 #include "core/res/AbstractSource.hpp"
+#include "support/TempDir.hpp"
 
 namespace treetest
 {
 
-class TempDir
+struct TempDir : kvntest::TempDir
 {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvn-restree-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return root; }
-    std::string operator/(const std::string& rel) const { return root + "/" + rel; }
-
-private:
-    std::string root;
+    TempDir() : kvntest::TempDir("kvn-restree") {}
 };
 
-// Creates or truncates the file and writes the content (one open, one close).
-inline void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using kvntest::writeFile;
 
 inline void makeDirs(const std::string& path)
 {

@@ -22,51 +22,20 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "core/Logger.hpp"
+#include "support/TempDir.hpp"
 
 extern char** environ;
 
 namespace ziptest
 {
 
-class TempDir
+struct TempDir : kvntest::TempDir
 {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvn-zip-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return root; }
-    std::string operator/(const std::string& rel) const { return root + "/" + rel; }
-
-private:
-    std::string root;
+    TempDir() : kvntest::TempDir("kvn-zip") {}
 };
 
-inline void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kvntest::readFile;
+using kvntest::writeFile;
 
 // Runs the program (looked up in PATH) with the argument vector, stdout and stderr going to
 // outputPath; returns the exit status, or -1 when it could not run.
