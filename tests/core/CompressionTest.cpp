@@ -19,42 +19,14 @@
 #include "core/Logger.hpp"
 #include "core/cfg/Config.hpp"
 #include "core/res/AbstractSource.hpp"
+#include "support/LogCapture.hpp"
 
 namespace
 {
 
 const std::string zstdMagic("\x28\xB5\x2F\xFD", 4);
 
-// Collects what the named loggers write while it lives.
-class LogCapture
-{
-public:
-    explicit LogCapture(std::vector<std::string> names)
-    {
-        sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
-        sink->set_pattern("[%l] %v");
-        for (const std::string& name : names)
-        {
-            loggers.emplace_back(name);
-            loggers.back().get()->sinks().push_back(sink);
-        }
-    }
-    ~LogCapture()
-    {
-        for (Logger& logger : loggers)
-        {
-            auto& sinks = logger.get()->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-        }
-    }
-    std::string str() const { return text.str(); }
-    bool has(const std::string& line) const { return str().find(line) != std::string::npos; }
-
-private:
-    std::ostringstream text;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
-    std::vector<Logger> loggers;
-};
+using kvntest::LogCapture;
 
 std::string sample(int i)
 {

@@ -22,6 +22,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "core/Logger.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 extern char** environ;
@@ -80,43 +81,7 @@ inline int runPython(const TempDir& dir, const std::string& code, const std::vec
     return status;
 }
 
-// Collects what the named loggers write while it lives, one "[level] message" line each.
-class LogCapture
-{
-public:
-    explicit LogCapture(std::vector<std::string> names)
-    {
-        sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
-        sink->set_pattern("[%l] %v");
-        for (const std::string& name : names)
-        {
-            loggers.emplace_back(name);
-            loggers.back().get()->sinks().push_back(sink);
-        }
-    }
-    ~LogCapture()
-    {
-        for (Logger& logger : loggers)
-        {
-            auto& sinks = logger.get()->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-        }
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string str() const
-    {
-        sink->flush();
-        return text.str();
-    }
-    bool has(const std::string& part) const { return str().find(part) != std::string::npos; }
-
-private:
-    std::ostringstream text;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
-    std::vector<Logger> loggers;
-};
+using kvntest::LogCapture;
 
 // Reads an archive with Python's zipfile and prints one line per entry:
 // name, compression method, flag bits, directory flag, size, CRC check, content as hex.
