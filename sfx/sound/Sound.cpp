@@ -1,0 +1,8 @@
+#include "sfx/sound/Sound.hpp"
+
+namespace kvn
+{
+
+Sound::~Sound() = default;
+
+} // namespace kvn
