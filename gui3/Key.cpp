@@ -1,0 +1,71 @@
+#include "gui3/Key.hpp"
+
+#include <array>
+#include <unordered_map>
+
+#include "core/Strings.hpp"
+
+namespace gui3
+{
+
+namespace
+{
+
+constexpr std::size_t TableSize = 102;
+
+// Entry c + 1 names code c, from -1 ("unknown") to 100 ("pause"). Built during static
+// initialisation, before any code can ask for a name.
+const std::array<std::string, TableSize> keyNames = [] {
+    std::array<std::string, TableSize> names;
+    std::size_t i = 0;
+    names[i++] = "unknown";
+    for (char c = 'a'; c <= 'z'; ++c)
+        names[i++] = std::string(1, c);
+    for (char c = '0'; c <= '9'; ++c)
+        names[i++] = std::string(1, c);
+    for (const char* name : {"escape", "lcontrol", "lshift", "lalt", "lsystem", "rcontrol", "rshift", "ralt", "rsystem",
+                             "menu", "lbracket", "rbracket", "semicolon", "comma", "period", "quote", "slash",
+                             "backslash", "tilde", "equal", "dash", "space", "enter", "backspace", "tab", "pageup",
+                             "pagedown", "end", "home", "insert", "delete", "add", "subtract", "multiply", "divide",
+                             "left", "right", "up", "down"})
+        names[i++] = name;
+    for (int n = 0; n <= 9; ++n)
+        names[i++] = "numpad" + std::to_string(n);
+    for (int n = 1; n <= 15; ++n)
+        names[i++] = "f" + std::to_string(n);
+    names[i++] = "pause";
+    return names;
+}();
+
+const std::string noName;
+
+// Built once, on the first lookup (thread-safe static initialisation: extra game instances
+// may look names up from their own threads).
+const std::unordered_map<std::string, std::int32_t>& getLookupMap()
+{
+    static const std::unordered_map<std::string, std::int32_t> map = [] {
+        std::unordered_map<std::string, std::int32_t> result;
+        for (std::size_t i = 0; i < keyNames.size(); ++i)
+            result[toLower(keyNames[i])] = static_cast<std::int32_t>(i) - 1;
+        return result;
+    }();
+    return map;
+}
+
+} // namespace
+
+Key Key::fromName(const std::string& name)
+{
+    const auto& map = getLookupMap();
+    auto it = map.find(toLower(name));
+    return it == map.end() ? none() : Key(it->second);
+}
+
+const std::string& Key::getName() const
+{
+    if (code < -1 || code > 100)
+        return noName;
+    return keyNames[static_cast<std::size_t>(code + 1)];
+}
+
+} // namespace gui3
