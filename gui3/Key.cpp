@@ -13,9 +13,8 @@ namespace
 
 constexpr std::size_t TableSize = 102;
 
-// Entry c + 1 names code c, from -1 ("unknown") to 100 ("pause"). Built during static
-// initialisation, before any code can ask for a name.
-const std::array<std::string, TableSize> keyNames = [] {
+std::array<std::string, TableSize> buildKeyNames()
+{
     std::array<std::string, TableSize> names;
     std::size_t i = 0;
     names[i++] = "unknown";
@@ -35,9 +34,24 @@ const std::array<std::string, TableSize> keyNames = [] {
         names[i++] = "f" + std::to_string(n);
     names[i++] = "pause";
     return names;
-}();
+}
 
-const std::string noName;
+// Entry c + 1 names code c, from -1 ("unknown") to 100 ("pause"). Made on first use, at the
+// latest during static initialisation (below), and only read afterwards.
+const std::array<std::string, TableSize>& getKeyNames()
+{
+    static const std::array<std::string, TableSize> names = buildKeyNames();
+    return names;
+}
+
+[[maybe_unused]] const bool keyNamesReady = !getKeyNames().empty();
+
+// The one empty name of every code outside the table; lives until the program ends.
+const std::string& getNoName()
+{
+    static const std::string none;
+    return none;
+}
 
 // Built once, on the first lookup (thread-safe static initialisation: extra game instances
 // may look names up from their own threads).
@@ -45,6 +59,7 @@ const std::unordered_map<std::string, std::int32_t>& getLookupMap()
 {
     static const std::unordered_map<std::string, std::int32_t> map = [] {
         std::unordered_map<std::string, std::int32_t> result;
+        const auto& keyNames = getKeyNames();
         for (std::size_t i = 0; i < keyNames.size(); ++i)
             result[toLower(keyNames[i])] = static_cast<std::int32_t>(i) - 1;
         return result;
@@ -64,8 +79,8 @@ Key Key::fromName(const std::string& name)
 const std::string& Key::getName() const
 {
     if (code < -1 || code > 100)
-        return noName;
-    return keyNames[static_cast<std::size_t>(code + 1)];
+        return getNoName();
+    return getKeyNames()[static_cast<std::size_t>(code + 1)];
 }
 
 } // namespace gui3

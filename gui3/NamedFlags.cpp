@@ -5,12 +5,23 @@
 namespace gui3
 {
 
-NamedFlagRegistry NamedFlagRegistry::instance;
+namespace
+{
+// Created before the program's entry runs, like any flag a static initialiser makes.
+[[maybe_unused]] const bool registryReady = (NamedFlagRegistry::lookup(0), true);
+} // namespace
+
+NamedFlagRegistry& NamedFlagRegistry::get()
+{
+    static NamedFlagRegistry registry;
+    return registry;
+}
 
 NamedFlag::NamedFlag(std::string name) : bit(NamedFlagRegistry::intern(name)), name(std::move(name)) {}
 
 std::uint64_t NamedFlagRegistry::intern(const std::string& name)
 {
+    NamedFlagRegistry& instance = get();
     auto [it, added] = instance.bits.try_emplace(name, instance.flags.size());
     if (added)
         instance.flags.emplace_back(it->second, name);
@@ -19,6 +30,7 @@ std::uint64_t NamedFlagRegistry::intern(const std::string& name)
 
 NamedFlag NamedFlagRegistry::lookup(std::uint64_t bit)
 {
+    const NamedFlagRegistry& instance = get();
     if (bit >= instance.flags.size())
         return NamedFlag();
     return instance.flags[bit];

@@ -39,7 +39,8 @@ public:
     static NamedFlag lookup(std::uint64_t bit);
 
 private:
-    static NamedFlagRegistry instance;
+    // Made on first use, so flags built during other static initialisation find it ready.
+    static NamedFlagRegistry& get();
 
     std::unordered_map<std::string, std::uint64_t> bits;
     std::vector<NamedFlag> flags;

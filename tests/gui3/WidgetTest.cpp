@@ -467,3 +467,32 @@ TEST(WidgetTest, DestroyingAChildDetachesItAndItsListenersGo)
     EXPECT_FALSE(tree.root.add(&inner));
     EXPECT_FALSE(tree.root.remove(&tree.root));
 }
+
+TEST(WidgetTest, ContainersPassSubtreeStateDownAndFocusOnlyAlongTheFocusChain)
+{
+    TestTree tree;
+    Container branch;
+    Widget focused, other;
+    tree.root.add(&branch);
+    branch.add(&focused);
+    branch.add(&other);
+    focused.requestFocus();
+    std::vector<std::uint32_t> focusedKinds, otherKinds;
+    recordStates(focused, focusedKinds);
+    recordStates(other, otherKinds);
+
+    tree.root.fireStateEvent(K::InterfaceClosing);
+    tree.root.fireStateEvent(K::FocusLost);
+    tree.root.fireStateEvent(K::Moved); // not passed on
+    EXPECT_EQ(focusedKinds, (std::vector<std::uint32_t>{K::InterfaceClosing, K::FocusLost}));
+    EXPECT_EQ(otherKinds, (std::vector<std::uint32_t>{K::InterfaceClosing}));
+
+    // A resize reaches the children as ParentResized, the grandchildren not at all.
+    focusedKinds.clear();
+    otherKinds.clear();
+    std::vector<std::uint32_t> branchKinds;
+    recordStates(branch, branchKinds);
+    tree.root.setSize(100, 100);
+    EXPECT_EQ(branchKinds, (std::vector<std::uint32_t>{K::ParentResized}));
+    EXPECT_TRUE(focusedKinds.empty());
+}
