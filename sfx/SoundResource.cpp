@@ -25,14 +25,15 @@ SoundResource::SoundResource(std::string path, ThreadPool& pool, Loader loader) 
         catch (...)
         {
             // Waits on this resource have no time limit: it must end failed, not loading.
-            loader = nullptr;
             setBuffer(nullptr);
+            loader = nullptr;
             throw;
         }
-        // What the loader holds (its stream, the player's load token) goes before the result is
-        // published, so a finished load is never still counted as running.
-        loader = nullptr;
         setBuffer(std::move(result));
+        // Nothing of the resource is touched after it is published (its owner may destroy it at
+        // once). What the loader holds goes now, so whoever counts the loads still running sees
+        // this one end only after its result is there.
+        loader = nullptr;
     });
 }
 

@@ -25,8 +25,8 @@ public:
     using Loader = std::function<std::unique_ptr<sf::SoundBuffer>()>;
 
     SoundResource(std::string path, std::unique_ptr<sf::SoundBuffer> buffer);
-    // Enqueues one job on the pool that runs the loader and stores its result. A loader that
-    // throws leaves the resource failed (the pool logs the exception).
+    // Enqueues one job on the pool that runs the loader and stores its result, then releases the
+    // loader. A loader that throws leaves the resource failed (the pool logs the exception).
     SoundResource(std::string path, ThreadPool& pool, Loader loader);
     // Waits (10 ms steps) until a job still loading this resource has stored its result.
     ~SoundResource() override;
