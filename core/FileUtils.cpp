@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <string_view>
+#include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +108,94 @@ std::size_t extensionDot(const std::string& path)
 char lowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Temporary files of writeFile are named after their target: "<name>.tmp-" and twelve random
+// letters and digits. Each is created exclusively (no writer ever opens another's) and locked
+// (flock) by its writer from creation until after the rename, so a file of that name whose lock
+// can be taken belongs to no live writer: its writer was killed.
+constexpr const char* TemporaryMarker = ".tmp-";
+constexpr std::size_t TemporarySuffixLength = 12;
+
+std::string temporarySuffix()
+{
+    static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), static_cast<unsigned>(::getpid()),
+                           static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id())),
+                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        return std::mt19937_64(seed);
+    }();
+    std::string suffix(TemporarySuffixLength, '0');
+    for (char& c : suffix)
+        c = Digits[generator() % (sizeof Digits - 1)];
+    return suffix;
+}
+
+bool isAlphanumeric(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `entry` is a temporary file of a write to `name`: this build's form, or the
+// "<name>.tmp<pid>-<count>" of earlier builds, which left one behind for every killed save.
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    if (entry.size() <= name.size() + 4 || entry.substr(0, name.size()) != name)
+        return false;
+    std::string_view rest = entry.substr(name.size());
+    if (rest.substr(0, 5) == TemporaryMarker)
+    {
+        rest.remove_prefix(5);
+        return rest.size() == TemporarySuffixLength && std::all_of(rest.begin(), rest.end(), isAlphanumeric);
+    }
+    if (rest.substr(0, 4) != ".tmp")
+        return false;
+    rest.remove_prefix(4);
+    const std::size_t dash = rest.find('-');
+    return dash != std::string_view::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1));
+}
+
+// Whether `path` still names the file open as `fd`.
+bool namesFile(const std::string& path, int fd)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Removes the temporary files of writes to `name` in `directory` that no live writer holds.
+void removeTemporaryLeftovers(const std::string& directory, const std::string& name)
+{
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (isTemporaryOf(entry->d_name, name))
+            candidates.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& candidate : candidates)
+    {
+        const std::string full = directory + (directory.back() == '/' ? "" : "/") + candidate;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        // Held: a writer is at work. Taken: checked to be the same file (its writer may have
+        // renamed it in the meantime) and removed while the lock keeps new writers waiting.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            namesFile(full, fd))
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -207,18 +304,64 @@ bool writeFile(const std::string& path, const std::string& content)
         if (!ec)
             target = resolved.string();
     }
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file)
+    const std::size_t separator = target.rfind('/');
+    const std::string directory = separator == std::string::npos ? "." : target.substr(0, separator + 1);
+    const std::string name = separator == std::string::npos ? target : target.substr(separator + 1);
+
+    // Leftovers of killed writers go first: on a full disk they may be what stops this write.
+    removeTemporaryLeftovers(directory, name);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        temp = target + TemporaryMarker + temporarySuffix();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        // Until the lock is held, another writer's clean-up may take this file for a leftover
+        // and remove it; once it is held, the name must still be this file, or start again.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        if (!namesFile(temp, fd))
+        {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0)
         return false;
-    const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && std::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
+
+    bool written = true;
+    for (std::size_t done = 0; done < content.size();)
+    {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            written = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The lock lives with the open file, not the descriptor: a second descriptor keeps it held
+    // through the rename, while closing the first reports write errors that only show there.
+    const int lock = ::dup(fd);
+    const bool closed = ::close(fd) == 0;
+    const bool renamed = lock >= 0 && written && closed && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!renamed)
+        ::unlink(temp.c_str());
+    if (lock >= 0)
+        ::close(lock);
+    if (renamed)
+        removeTemporaryLeftovers(directory, name);
+    return renamed;
 }
 
 std::string joinPath(const std::string& a, const std::string& b)

@@ -37,7 +37,9 @@ bool listDirectories(const std::string& path, std::vector<std::string>& out, boo
 // The first min(file size, maxBytes) bytes; empty when the file cannot be opened.
 std::string readFile(const std::string& path, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 // Writes content to a temporary file beside path and renames it over path, so a failed write
-// never leaves a half-written file behind. True only when every byte reached the file.
+// never leaves a half-written file behind. True only when every byte reached the file. Writers
+// of one path (threads or processes) never touch each other's temporary file, and temporary
+// files of writers that were killed are removed by the next write of the same path.
 bool writeFile(const std::string& path, const std::string& content);
 
 // a + "/" + b when a is non-empty and does not end in '/', and b is non-empty and does not

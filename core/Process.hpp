@@ -28,6 +28,23 @@ ProcessHandle spawnProcess(const std::string& program, const std::vector<std::st
 // process did not start answer false.
 bool isProcessRunning(ProcessHandle handle);
 
+// What runAndCapture saw of the program it ran.
+struct CapturedRun
+{
+    bool started = false; // the program ran at all (could be started and executed)
+    int exitCode = -1;    // its exit status; -1 when it ended by a signal
+    std::string output;   // everything it wrote to its standard output
+};
+
+// Runs `program` (a path, or a name looked up in PATH when it has no '/') with the argument
+// vector `argv` (argv[0] included), collects its standard output and waits for it to end. The
+// child gets /dev/null as standard input and standard error, a pipe as standard output, and no
+// other descriptor of this process. Children still running when this process exits are ended
+// then (SIGTERM, and SIGKILL after two seconds) and reaped, so none outlives the engine; once
+// the exit has begun nothing more is started. Exit status 127 (the program could not be
+// executed) counts as not started.
+CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& argv);
+
 // Opens a file path or web address with the desktop's handler (xdg-open with an argument
 // vector). True when xdg-open started and exited with status 0. Blocks until xdg-open ends.
 bool openWithSystemHandler(const std::string& target);

@@ -1,17 +1,56 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test (and the benchmarks) with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build/test and runs them all through ctest.
+# UndefinedBehaviorSanitizer into build/test and runs them all through ctest, the replay of every
+# fuzz target's corpus included. Then builds the tests that start threads with ThreadSanitizer
+# into build/tsan and runs them there. Arguments are handed to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 # -O1 -g1: line tables are all the sanitizers' stack traces need, and the build takes about half
 # the time of -O2 -g. Test and benchmark sources at -O0 (still sanitized) halve their share again.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DKVN_TEST_COMPILE_OPTIONS=-O0 -DKVN_SANITIZE=ON >/dev/null
+flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  -DKVN_TEST_COMPILE_OPTIONS=-O0)
+cmake -S . -B build/test "${flags[@]}" -DKVN_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd build/test
-ctest --output-on-failure -j "$jobs" "$@"
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cd build/test
+  ctest --output-on-failure -j "$jobs" "$@"
+)
+
+# The tests that start threads, under ThreadSanitizer (which cannot share a build with ASan).
+# Only the engine and these test programs are built in that tree. Tests of new threaded code join
+# this list as they land; one that cannot run under ThreadSanitizer is left out here by name,
+# with the reason beside it.
+tsan_tests=(
+  core_ThreadPoolTest core_LoggerTest core_FileUtilsTest
+  res_storage_LocalStorageTest res_storage_StorageScriptTest res_storage_FileChooserTest
+  res_storage_FileChooserExitTest res_DirectoryObserverTest res_package_AsyncPackageCompilerTest
+  script_ScriptWorkerTest
+  net_UDPTest net_UDPConnectionTest net_UDPRobustnessTest net_TCPTest net_MultiServerTest net_IpcTest
+  net_ProxyTest
+  game_ServerGameTest
+  game_server game_net_network
+)
+tsan_targets=(kvn)
+for t in "${tsan_tests[@]}"; do
+  [[ $t == game_* && $t != game_*Test ]] || tsan_targets+=("$t")
+done
+selection=$(IFS=';'; echo "${tsan_tests[*]}")
+cmake -S . -B build/tsan "${flags[@]}" -DKVN_TSAN=ON -DKVN_BENCHMARKS=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DKVN_TEST_SELECTION="$selection" >/dev/null
+cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
+# ThreadSanitizer needs a narrower address-space randomisation than some kernels use; without
+# it (setarch -R) the runtime refuses to start there.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+(
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  cd build/tsan
+  "${norandom[@]}" ctest --output-on-failure -j "$jobs"
+)

@@ -1,7 +1,9 @@
 #include "core/cfg/JSONConfig.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -198,7 +200,6 @@ std::vector<JSONConfig::PathElement> JSONConfig::parsePath(const std::string& na
 
 int JSONConfig::loadText(const char* data, std::size_t size)
 {
-    impl->document = std::make_unique<rapidjson::Document>();
     std::size_t skipped = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     if (skipped < size && bytes[skipped] == 0xEF)
@@ -208,12 +209,25 @@ int JSONConfig::loadText(const char* data, std::size_t size)
     if (skipped < size && bytes[skipped] == 0xBF)
         ++skipped;
 
+    // The iterative parser keeps its nesting on the heap, so any depth that fits in memory
+    // loads; the recursive one overflows the stack on deep (but valid) documents. The text is
+    // parsed into a fresh document, and the layer keeps what it holds unless the parse succeeds:
+    // a file caught half-written must not wipe the settings last loaded from it.
     auto parsed = std::make_unique<rapidjson::Document>();
-    parsed->Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(data + skipped, size - skipped);
+    parsed->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(
+        data + skipped, size - skipped);
     if (parsed->HasParseError())
     {
-        throw Error(std::string("Error parsing JSON: ") + rapidjson::GetParseError_En(parsed->GetParseError()) +
-                    " [Error location: character " + std::to_string(parsed->GetErrorOffset() + skipped) + "]");
+        rapidjson::ParseErrorCode code = parsed->GetParseError();
+        const std::size_t offset = parsed->GetErrorOffset();
+        // The one place where the two parsers word an error differently: a value that starts
+        // with a character no value can start with ('}', ']', ',' or ':'). The recursive parser
+        // calls that an invalid value, the iterative one an empty document; only a document
+        // that really ends there (or at a zero byte, which ends the parsers' input) is empty.
+        if (code == rapidjson::kParseErrorDocumentEmpty && offset < size - skipped && data[skipped + offset] != '\0')
+            code = rapidjson::kParseErrorValueInvalid;
+        throw Error(std::string("Error parsing JSON: ") + rapidjson::GetParseError_En(code) +
+                    " [Error location: character " + std::to_string(offset + skipped) + "]");
     }
     impl->document = std::move(parsed);
     return 0;
@@ -224,21 +238,157 @@ int JSONConfig::loadText(const std::string& text)
     return loadText(text.data(), text.size());
 }
 
+namespace
+{
+
+// What Value::Accept does, with the nesting on an explicit stack instead of the call stack:
+// the same handler calls in the same order, so the text is the writer's own, at any depth.
+template <typename Handler> bool acceptIteratively(const Json& root, Handler& handler)
+{
+    struct Open
+    {
+        const Json* node;
+        std::size_t next; // index of the next member or element to visit
+    };
+    std::vector<Open> stack;
+    const Json* node = &root;
+    for (;;)
+    {
+        // Emit one node; a container is opened and its children are taken next.
+        switch (node->GetType())
+        {
+        case rapidjson::kNullType:
+            if (!handler.Null())
+                return false;
+            break;
+        case rapidjson::kFalseType:
+            if (!handler.Bool(false))
+                return false;
+            break;
+        case rapidjson::kTrueType:
+            if (!handler.Bool(true))
+                return false;
+            break;
+        case rapidjson::kStringType:
+            if (!handler.String(node->GetString(), node->GetStringLength(), false))
+                return false;
+            break;
+        case rapidjson::kNumberType:
+        {
+            bool ok;
+            if (node->IsDouble())
+                ok = handler.Double(node->GetDouble());
+            else if (node->IsInt())
+                ok = handler.Int(node->GetInt());
+            else if (node->IsUint())
+                ok = handler.Uint(node->GetUint());
+            else if (node->IsInt64())
+                ok = handler.Int64(node->GetInt64());
+            else
+                ok = handler.Uint64(node->GetUint64());
+            if (!ok)
+                return false;
+            break;
+        }
+        case rapidjson::kObjectType:
+            if (!handler.StartObject())
+                return false;
+            stack.push_back({node, 0});
+            break;
+        case rapidjson::kArrayType:
+            if (!handler.StartArray())
+                return false;
+            stack.push_back({node, 0});
+            break;
+        }
+
+        // Find the next node to emit, closing every container that has nothing left.
+        node = nullptr;
+        while (!stack.empty() && !node)
+        {
+            Open& top = stack.back();
+            if (top.node->IsObject())
+            {
+                if (top.next < top.node->MemberCount())
+                {
+                    const auto& member = *(top.node->MemberBegin() + top.next++);
+                    if (!handler.Key(member.name.GetString(), member.name.GetStringLength(), false))
+                        return false;
+                    node = &member.value;
+                }
+                else
+                {
+                    if (!handler.EndObject(static_cast<rapidjson::SizeType>(top.node->MemberCount())))
+                        return false;
+                    stack.pop_back();
+                }
+            }
+            else
+            {
+                if (top.next < top.node->Size())
+                    node = &(*top.node)[static_cast<rapidjson::SizeType>(top.next++)];
+                else
+                {
+                    if (!handler.EndArray(top.node->Size()))
+                        return false;
+                    stack.pop_back();
+                }
+            }
+        }
+        if (!node)
+            return true;
+    }
+}
+
+// The number of containers on the deepest path from root (0 for a scalar), without recursion.
+std::size_t nestingDepth(const Json& root)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&root, 0}};
+    while (!pending.empty())
+    {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->IsObject())
+        {
+            deepest = std::max(deepest, depth + 1);
+            for (auto it = node->MemberBegin(); it != node->MemberEnd(); ++it)
+                if (it->value.IsObject() || it->value.IsArray())
+                    pending.emplace_back(&it->value, depth + 1);
+        }
+        else if (node->IsArray())
+        {
+            deepest = std::max(deepest, depth + 1);
+            for (const Json& child : node->GetArray())
+                if (child.IsObject() || child.IsArray())
+                    pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 std::string JSONConfig::toText(bool compact) const
 {
     if (!impl->document)
         return std::string();
+    // Indentation grows with the square of the depth (4 GB of blanks at 32,000 levels), so a
+    // document nested past what any hand-written settings file holds is written compact: the
+    // same settings, read back alike, in a text that fits in memory.
+    if (!compact && nestingDepth(*impl->document) > MaxIndentedDepth)
+        compact = true;
     rapidjson::StringBuffer buffer;
     if (compact)
     {
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        impl->document->Accept(writer);
+        acceptIteratively(*impl->document, writer);
     }
     else
     {
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
         writer.SetIndent(' ', 4);
-        impl->document->Accept(writer);
+        acceptIteratively(*impl->document, writer);
     }
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -42,14 +42,17 @@ public:
     JSONConfig(const JSONConfig&) = delete;
     JSONConfig& operator=(const JSONConfig&) = delete;
 
-    // Replaces the document (emptied first, also on failure) by the parsed text; a leading UTF-8
-    // byte-order mark is skipped; comments and trailing commas are accepted. Throws Error
-    // "Error parsing JSON: <message> [Error location: character <offset>]". Returns 0.
+    // Replaces the document by the parsed text; a leading UTF-8 byte-order mark is skipped;
+    // comments and trailing commas are accepted. Throws Error "Error parsing JSON: <message>
+    // [Error location: character <offset>]" and then keeps the document it held (a layer that
+    // never loaded stays empty). Any nesting depth that fits in memory loads. Returns 0.
     int loadText(const char* data, std::size_t size);
     int loadText(const std::string& text);
 
-    // The document as JSON: compact, or indented by four blanks. Empty text when there is no
-    // document.
+    // The document as JSON: compact, or indented by four blanks, at any nesting depth. Empty
+    // text when there is no document. A document nested deeper than MaxIndentedDepth is written
+    // compact even when indentation is asked for.
+    static constexpr std::size_t MaxIndentedDepth = 1000;
     std::string toText(bool compact) const;
 
     Value get(const std::string& name) override;

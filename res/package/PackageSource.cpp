@@ -62,7 +62,7 @@ bool PackageSource::exists(const std::string& path)
 
 void PackageSource::buildNameLists()
 {
-    fileList.reserve(reader->getEntryCount());
+    // The header's entry count is only a claim: the lists grow as entries are really walked.
     std::set<std::string> directories;
     for (bool ok = reader->firstEntry(); ok; ok = reader->nextEntry())
     {

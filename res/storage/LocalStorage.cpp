@@ -295,6 +295,9 @@ bool LocalStorage::writeFileAsync(std::string path, std::string data, ThreadPool
         }
         if (!merged && entry.path == path)
         {
+            // The erase below may drop the last reference (the pool's job lets go of its own as
+            // it finishes), so this copy keeps the entry alive until its lock is released.
+            const std::shared_ptr<AsyncWrite> keep = *it;
             std::lock_guard entryLock(entry.mutex);
             if (entry.finished)
             {

@@ -162,11 +162,19 @@ TEST_F(KVNApplicationTest, ReloadRereadsBothFilesAndKeepsTheCommandLineOnTop)
     EXPECT_EQ(get(app, "game.u"), "user");
     EXPECT_EQ(log.count("Reloading application configuration..."), static_cast<std::size_t>(reloads));
 
-    // A broken config.json empties the base layer until the next good one.
+    // A config.json caught half-written is logged, and the base layer keeps what it last loaded
+    // until the next good one (an emptied layer would read frame rate 0 and no script path).
     writeText("config.json", R"({"game": {"b": )");
     ASSERT_TRUE(updateUntilReloaded(app, reloads, reloads + 1));
-    EXPECT_EQ(get(app, "game.b"), "");
+    EXPECT_EQ(log.count("Error loading config file 'config.json': Error parsing JSON: Invalid value. "
+                        "[Error location: character 15]"),
+              1u)
+        << log.str();
+    EXPECT_EQ(get(app, "game.b"), "new base");
     EXPECT_EQ(get(app, "game.a"), "command line");
+    writeText("config.json", R"({"game": {"b": "fixed"}})");
+    ASSERT_TRUE(updateUntilReloaded(app, reloads, reloads + 1));
+    EXPECT_EQ(get(app, "game.b"), "fixed");
 }
 
 TEST_F(KVNApplicationTest, ASyntaxErrorInConfigJsonIsLoggedOnceAndTheOtherLayersStay)

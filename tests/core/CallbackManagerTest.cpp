@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/CallbackManager.hpp"
 
 #include <memory>
@@ -181,14 +183,25 @@ TEST(CallbackManager, ScopedSubscriptionRemovesOnDestructionAndReassignment)
     EXPECT_TRUE(manager.isEmpty());
 }
 
+// A subscription that outlives its manager knows it, and ending it then touches nothing: not
+// even a new manager built in the same storage, whose first listener has the same id.
 TEST(CallbackManager, ScopedSubscriptionOutlivingItsManagerIsHarmless)
 {
-    Manager::ScopedSubscription scoped;
-    {
-        Manager manager;
-        scoped = manager.addCallback([](int) {}, 1, 0);
-    }
+    std::optional<Manager> manager;
+    manager.emplace();
+    Manager::ScopedSubscription scoped = manager->addCallback([](int) {}, 1, 0);
+    EXPECT_TRUE(scoped.get().isManagerAlive());
+    manager.reset();
+    EXPECT_FALSE(scoped.get().isManagerAlive());
+
+    manager.emplace();
+    Calls calls;
+    const Manager::Subscription successor = record(*manager, calls, "successor", 0);
+    ASSERT_EQ(successor.getId(), scoped.get().getId());
     scoped.reset();
+    manager->fire(1, 0);
+    EXPECT_EQ(calls, Calls{"successor"});
+    EXPECT_FALSE(manager->isEmpty());
 }
 
 TEST(CallbackManager, ExceptionEndsThePass)

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/FileUtils.hpp"
@@ -312,4 +319,132 @@ TEST_F(FileUtilsTest, ReadAndWriteWholeFiles)
     Names all;
     ASSERT_TRUE(fs::listFiles(root, all, false, true));
     EXPECT_EQ(all, (Names{"alias", "empty", "out.bin", "ten"}));
+}
+
+namespace
+{
+
+// Every name in the folder, sorted.
+Names namesIn(const std::string& folder)
+{
+    Names names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A writer killed in the middle of its save: it dies holding its temporary file.
+void killWriterMidway(const std::string& target, const std::string& content)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(ready[0]);
+        // A writer that never gets past its first write: the pipe tells the parent it has begun.
+        const std::string big(content);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        for (;;)
+            fs::writeFile(target, big);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    usleep(2000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+} // namespace
+
+// Saves interrupted by kills must not fill the disk: the next successful write of the same file
+// removes what killed writers left, in this build's form and in the form of earlier builds, and
+// nothing else.
+TEST_F(FileUtilsTest, TheNextWriteRemovesLeftoversOfKilledWriters)
+{
+    const std::string content(4 << 20, 'k');
+    for (int i = 0; i < 10; ++i)
+        killWriterMidway(at("save.json"), content);
+    put("save.json.tmp1234-0", "old build");
+    put("save.json.tmp99-17", "old build");
+    put("save.json.tmp-AbCdEf012345", "killed");
+    const Names unrelated{"other.json.tmp-AbCdEf012345", "save.json.tmp-short", "save.json.tmpl", "save.json.tmp1-x"};
+    for (const std::string& name : unrelated)
+        put(name, "keep");
+
+    EXPECT_TRUE(fs::writeFile(at("save.json"), "{}"));
+    Names expected = unrelated;
+    expected.push_back("save.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(root), expected);
+    EXPECT_EQ(fs::readFile(at("save.json")), "{}");
+}
+
+// A temporary file whose writer is alive (it holds the file's lock) is never removed: another
+// process is in the middle of its save. Once that writer is gone, the next write removes it.
+TEST_F(FileUtilsTest, ALiveWritersTemporaryFileIsLeftAlone)
+{
+    put("save.json.tmp-0123456789ab", "in progress");
+    const int fd = open(at("save.json.tmp-0123456789ab").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_TRUE(fs::writeFile(at("save.json"), "a"));
+    EXPECT_EQ(namesIn(root), (Names{"save.json", "save.json.tmp-0123456789ab"}));
+    close(fd);
+    EXPECT_TRUE(fs::writeFile(at("save.json"), "b"));
+    EXPECT_EQ(namesIn(root), Names{"save.json"});
+}
+
+// Writers of one file in threads and in processes: every write succeeds, the file always holds
+// one writer's whole content, and nothing is left behind.
+TEST_F(FileUtilsTest, ConcurrentWritersOfOneFile)
+{
+    const std::string target = at("shared.json");
+    auto contentOf = [](int writer) { return std::string(10000 + writer, char('a' + writer)); };
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            bool ok = true;
+            for (int i = 0; i < 200; ++i)
+                ok = fs::writeFile(target, contentOf(writer)) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    std::atomic<int> failures{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int writer = 2; writer < 6; ++writer)
+        threads.emplace_back([&, writer] {
+            for (int i = 0; i < 200; ++i)
+            {
+                if (!fs::writeFile(target, contentOf(writer)))
+                    ++failures;
+                const std::string seen = fs::readFile(target);
+                if (seen.empty() || seen.size() != 10000 + std::size_t(seen[0] - 'a'))
+                    ++torn;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(namesIn(root), Names{"shared.json"});
 }

@@ -151,16 +151,18 @@ TEST(ThreadPool, FailingJobsAreLoggedAndTheWorkerGoesOn)
 
 TEST(ThreadPool, JobsQueuedWhileWorkersAreBusyRunInOrderWithoutFurtherWakeUps)
 {
-    ThreadPool pool(1);
+    // Everything the jobs touch outlives the pool: a worker may still be inside arrive()'s
+    // notify_all when the waiting test goes on.
     Gate gate;
     Arrivals started;
+    Arrivals done;
     std::vector<int> order;
+    ThreadPool pool(1);
     pool.enqueue([&] {
         started.arrive();
         gate.wait();
     });
     ASSERT_TRUE(started.waitFor(1));
-    Arrivals done;
     for (int i = 0; i < 10; ++i)
         pool.enqueue([&, i] {
             order.push_back(i);
@@ -181,8 +183,8 @@ TEST(ThreadPool, DestructorRunsEveryQueuedJobAndWhatTheyEnqueue)
             pool.enqueue([&] { gate.wait(); });
         for (int i = 0; i < 20; ++i)
             pool.enqueue([&] {
-                ++count;
-                if (count == 5)
+                // The job's own increment decides: two workers must not both see 5.
+                if (++count == 5)
                     pool.enqueue([&] { count += 100; });
             });
         gate.open();
@@ -220,23 +222,23 @@ TEST(ThreadPool, DrainRunsEverythingQueuedAndWaitsForRunningJobs)
 
     // With workers, a job already running on a worker has finished when drain returns, and the
     // pool takes work afterwards.
-    ThreadPool pool(2);
     std::atomic<bool> slowDone{false};
+    std::atomic<int> quick{0};
     Arrivals started;
+    Arrivals later;
+    ThreadPool pool(2);
     pool.enqueue([&] {
         started.arrive();
         std::this_thread::sleep_for(100ms);
         slowDone = true;
     });
     ASSERT_TRUE(started.waitFor(1));
-    std::atomic<int> quick{0};
     for (int i = 0; i < 50; ++i)
         pool.enqueue([&] { ++quick; });
     pool.drain();
     EXPECT_TRUE(slowDone);
     EXPECT_EQ(quick, 50);
 
-    Arrivals later;
     pool.enqueue([&] { later.arrive(); });
     EXPECT_TRUE(later.waitFor(1));
 }

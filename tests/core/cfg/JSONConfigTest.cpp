@@ -4,6 +4,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include "core/Error.hpp"
 #include "core/cfg/Config.hpp"
@@ -163,12 +167,16 @@ TEST(JSONConfig, ReportsParseErrors)
     };
     for (const auto& c : cases)
     {
+        // A failed load keeps what the layer last loaded; a layer that never loaded stays empty.
+        JSONConfig fresh;
+        EXPECT_EQ(errorText([&] { fresh.loadText(c.text); }), c.message);
+        EXPECT_EQ(fresh.get("[type]"), Value(Value::Integer, "0"));
+        EXPECT_EQ(fresh.toText(true), "null");
         JSONConfig layer;
         layer.loadText("{\"old\": 1}");
         EXPECT_EQ(errorText([&] { layer.loadText(c.text); }), c.message);
-        // A failed load leaves the layer empty.
-        EXPECT_EQ(layer.get("old"), Value());
-        EXPECT_EQ(layer.get("[type]"), Value(Value::Integer, "0"));
+        EXPECT_EQ(layer.get("old"), Value(Value::Integer, "1"));
+        EXPECT_EQ(layer.toText(true), "{\"old\":1}");
     }
 
     JSONConfig layer;
@@ -180,6 +188,74 @@ TEST(JSONConfig, ReportsParseErrors)
     const char bytes[] = "[1, 2]garbage";
     layer.loadText(bytes, 6);
     EXPECT_EQ(layer.get("[1]"), Value(Value::Integer, "2"));
+}
+
+// The layer parses without recursion; its error messages and offsets are the recursive
+// parser's, which people have seen in their logs for years. Malformed texts of every kind of
+// error, each compared with what the recursive parser says of it.
+TEST(JSONConfig, ParseErrorsAreTheRecursiveParsersOwn)
+{
+    const std::string texts[] = {
+        "}", " ]", ",1", ":", "/* c */ }", std::string("\0{}", 3), std::string(" \0", 2), "[1,}", "[1 2]", "{1}",
+        "{\"a\" 1}", "{\"a\":}", "{\"a\":1,,}", "[,]", "tru", "nul", "\"abc", "\"\\x\"", "\"\\u12\"",
+        "\"\\ud800\"", "1e", "-", "01", "1.", "1e400", "[1]]", "{} {}", "/* open", "/x", "// only a comment",
+        "[{\"a\": [1, {\"b\": }]}]", "[[[[[", "{\"a\":{\"b\":[1,2,", "\xEF\xBB\xBF}", "\xEF\xBB\xBF",
+    };
+    for (const std::string& text : texts)
+    {
+        const std::size_t skipped = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        rapidjson::Document recursive;
+        recursive.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(text.data() + skipped,
+                                                                                            text.size() - skipped);
+        ASSERT_TRUE(recursive.HasParseError()) << text;
+        const std::string expected = std::string("Error parsing JSON: ") +
+                                     rapidjson::GetParseError_En(recursive.GetParseError()) +
+                                     " [Error location: character " +
+                                     std::to_string(recursive.GetErrorOffset() + skipped) + "]";
+        JSONConfig layer;
+        EXPECT_EQ(errorText([&] { layer.loadText(text); }), expected) << text;
+    }
+}
+
+// Nesting is bounded by memory, not by the stack: a start file of 150,000 nested arrays loads,
+// and a user file of 100,000 nested objects loads and is written back at exit. Past the depth
+// where indentation would outgrow memory, the indented form is written compact.
+TEST(JSONConfig, DeepNestingLoadsAndSaves)
+{
+    const std::size_t arrays = 150000;
+    std::string text = std::string(arrays, '[') + "7" + std::string(arrays, ']');
+    JSONConfig layer;
+    layer.loadText(text);
+    std::string path;
+    for (int i = 0; i < 1000; ++i)
+        path += "[0]";
+    EXPECT_EQ(layer.get(path + "[type]"), Value(Value::Integer, "6"));
+    EXPECT_EQ(layer.toText(true), text);
+    EXPECT_EQ(layer.toText(false), text);
+
+    const std::size_t objects = 100000;
+    std::string user;
+    for (std::size_t i = 0; i < objects; ++i)
+        user += "{\"a\":";
+    user += "true" + std::string(objects, '}');
+    layer.loadText(user);
+    EXPECT_EQ(layer.toText(true), user);
+    layer.set("a.a.b", Value("x"));
+    JSONConfig reloaded;
+    reloaded.loadText(layer.toText(false));
+    EXPECT_EQ(reloaded.get("a.a.b"), Value("x"));
+    EXPECT_EQ(reloaded.toText(true), layer.toText(true));
+
+    // Up to the limit the indented form is the pretty writer's own.
+    std::string limit = std::string(JSONConfig::MaxIndentedDepth, '[') + std::string(JSONConfig::MaxIndentedDepth, ']');
+    layer.loadText(limit);
+    rapidjson::Document document;
+    document.Parse(limit.c_str());
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 4);
+    document.Accept(writer);
+    EXPECT_EQ(layer.toText(false), std::string(buffer.GetString(), buffer.GetSize()));
 }
 
 TEST(JSONConfig, WritesCreatePaths)

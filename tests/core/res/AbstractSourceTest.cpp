@@ -143,7 +143,17 @@ TEST(AbstractSourceTest, SubscriptionsMayOutliveTheirSource)
     std::optional<res::AbstractSource::EventManager::ScopedSubscription> scoped;
     scoped.emplace(source->addListener([](Event) {}, 0x7FFFFFFF, 0));
     const auto plain = source->addListener([](Event) {}, 0x7FFFFFFF, 0);
+    EXPECT_TRUE(plain.isManagerAlive());
     source.reset();
+    EXPECT_FALSE(plain.isManagerAlive());
+    EXPECT_FALSE(scoped->get().isManagerAlive());
+
+    // Ending them now reaches no other source, whatever storage it took.
+    auto successor = std::make_shared<MapSource>();
+    int calls = 0;
+    const auto kept = successor->addListener([&](Event) { ++calls; }, 0x7FFFFFFF, 0);
     plain.unsubscribe();
-    scoped.reset(); // harmless
+    scoped.reset();
+    successor->fireEvent(Event(Event::ADDED, "x"));
+    EXPECT_EQ(calls, 1);
 }

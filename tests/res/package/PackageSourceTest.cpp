@@ -158,6 +158,27 @@ TEST_F(PackageSourceTest, NamesOutOfNormalFormAndZeroCountPackages)
     EXPECT_EQ(out, std::vector<char>{'a'});
 }
 
+// The header's entry count is a claim, never a size: a header that announces 2^32-1 entries
+// over none (1,032 bytes) lists nothing instead of reserving room for them all, and a real
+// package whose count says more than it holds lists exactly what it holds.
+TEST_F(PackageSourceTest, EntryCountThatDisagreesWithTheEntries)
+{
+    std::string header = "KVP0";
+    header += std::string("\xFF\xFF\xFF\xFF", 4);
+    header += std::string(256 * 4, '\0');
+    ASSERT_EQ(header.size(), 1032u);
+    writeFile(dir.path(), "claim.kvp", header);
+    res::PackageSource claim(openReader(dir / "claim.kvp"));
+    EXPECT_TRUE(claim.list("", res::FILES | res::DIRECTORIES | res::RECURSIVE).empty());
+    EXPECT_FALSE(claim.exists("a.txt"));
+
+    std::string bytes = readFile(compile({{"a.txt", "a"}, {"d/b.txt", "b"}}, "more.kvp"));
+    putU32(bytes, 4, 0xFFFFFFFFu);
+    writeFile(dir.path(), "more.kvp", bytes);
+    res::PackageSource more(openReader(dir / "more.kvp"));
+    EXPECT_EQ(more.list("", res::FILES | res::RECURSIVE), (Names{"a.txt", "d/b.txt"}));
+}
+
 TEST_F(PackageSourceTest, SetReaderRebuildsListsAndFiresInvalidated)
 {
     std::string first = compile({{"one.txt", "1"}}, "first.kvp");

@@ -250,6 +250,22 @@ TEST(LocalStorageTest, AsynchronousWritesFromSeveralThreadsKeepEachPathsLastByte
         EXPECT_TRUE(write->finished);
 }
 
+// One caller writing one path as fast as it can keeps meeting entries that a worker has just
+// finished, and drops them while holding their lock: the entry must outlive that lock (run under
+// ThreadSanitizer, which sees the unlock of freed memory).
+TEST(LocalStorageTest, ACallerMeetingAJustFinishedEntryKeepsItAliveWhileLocked)
+{
+    TempDir dir;
+    LocalStorage storage(dir.path());
+    ThreadPool pool(2);
+    constexpr int Writes = 20000;
+    for (int i = 1; i <= Writes; ++i)
+        ASSERT_TRUE(storage.writeFileAsync("save.txt", std::to_string(i), &pool));
+    pool.drain();
+    EXPECT_EQ(readText(dir / "save.txt"), std::to_string(Writes));
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"save.txt"});
+}
+
 TEST(LocalStorageTest, TheAssetLocationWithoutADirectoryRefusesEveryChange)
 {
     TempDir dir;

@@ -209,10 +209,11 @@ TEST(ArrayContextTest, ExportedFunctionsAnswerNeutralValuesForBadContexts)
         EXPECT_EQ(info.data, nullptr);
         EXPECT_EQ(info.size, 0);
         EXPECT_FALSE(kvnC_array_isOwned(-7, 1));
-        EXPECT_NO_THROW(kvnC_array_setOwnership(-7, 1, true));
-        EXPECT_NO_THROW(kvnC_array_delete(handle(-7, 1)));
-        EXPECT_NO_THROW(kvnC_array_delete(handle(255, 1)));
+        kvnC_array_setOwnership(-7, 1, true);
+        kvnC_array_delete(handle(-7, 1));
+        kvnC_array_delete(handle(255, 1));
     }
+    EXPECT_EQ(log.count("kvnC_array_setOwnership: Attempt to access invalid array context -7"), 1u);
     EXPECT_EQ(log.count("kvnC_array_new: Attempt to access invalid array context -7"), 1u);
     EXPECT_EQ(log.count("kvnC_array_getArrayInfo: Attempt to access invalid array context 300"), 1u);
     EXPECT_EQ(log.count("kvnC_array_isOwned: Attempt to access invalid array context -7"), 1u);

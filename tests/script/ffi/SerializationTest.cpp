@@ -211,26 +211,39 @@ TEST(SerializationTest, BadContextsAndBuffersAnswerNeutralValues)
 
     SerializationContext context;
     const std::int32_t ctx = context.getIndex();
+    const std::pair<std::int32_t, std::int32_t> bad[] = {{ctx + 5, 0}, {-1, 0}, {ctx, 3}, {ctx, -2}};
     for (int round = 0; round < 2; ++round)
     {
-        for (auto [c, b] : {std::pair{ctx + 5, 0}, std::pair{-1, 0}, std::pair{ctx, 3}, std::pair{ctx, -2}})
+        for (auto [c, b] : bad)
         {
-            EXPECT_NO_THROW(kvnC_serial_deleteBuffer(c, b));
+            kvnC_serial_deleteBuffer(c, b);
+            kvnC_serial_setBufferSize(c, b, 8);
+            kvnC_serial_setBufferPosition(c, b, 8);
+            kvnC_serial_writeBoolean(c, b, true);
+            kvnC_serial_writeInteger(c, b, 1);
+            kvnC_serial_writeUnsignedInteger(c, b, 1);
+            kvnC_serial_writeString(c, b, "x", 1);
+            // None of the calls made, grew or moved a buffer.
             EXPECT_FALSE(kvnC_serial_bufferExists(c, b));
             EXPECT_EQ(kvnC_serial_getBufferSize(c, b), 0);
             EXPECT_EQ(kvnC_serial_getBufferPosition(c, b), 0);
-            EXPECT_NO_THROW(kvnC_serial_setBufferSize(c, b, 8));
-            EXPECT_NO_THROW(kvnC_serial_setBufferPosition(c, b, 8));
             EXPECT_FALSE(kvnC_serial_isBufferEndReached(c, b));
             EXPECT_FALSE(kvnC_serial_isBufferValid(c, b));
-            EXPECT_NO_THROW(kvnC_serial_writeBoolean(c, b, true));
-            EXPECT_NO_THROW(kvnC_serial_writeInteger(c, b, 1));
-            EXPECT_NO_THROW(kvnC_serial_writeUnsignedInteger(c, b, 1));
-            EXPECT_NO_THROW(kvnC_serial_writeString(c, b, "x", 1));
             EXPECT_FALSE(kvnC_serial_readBoolean(c, b));
             EXPECT_EQ(kvnC_serial_readInteger(c, b), 0.0);
             EXPECT_EQ(kvnC_serial_readUnsignedInteger(c, b), 0.0);
         }
+    }
+    EXPECT_EQ(context.getRecordCount(), 0u);
+    // Each call that answers nothing still says what it refused.
+    for (const char* function : {"kvnC_serial_setBufferSize", "kvnC_serial_setBufferPosition",
+                                 "kvnC_serial_writeBoolean", "kvnC_serial_writeInteger",
+                                 "kvnC_serial_writeUnsignedInteger", "kvnC_serial_writeString"})
+    {
+        const std::string name = function;
+        EXPECT_EQ(log.count(name + ": Attempt to access invalid serialization context " + std::to_string(ctx + 5)), 1u)
+            << name;
+        EXPECT_EQ(log.count(name + ": Attempt to access invalid buffer with ID 3"), 1u) << name;
     }
     EXPECT_TRUE(log.has("kvnC_serial_writeString: Attempt to access invalid buffer with ID -2"));
     // Each distinct complaint once, however often it recurs.

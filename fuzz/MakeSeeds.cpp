@@ -1,0 +1,239 @@
+// Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/) with the engine's own
+// writers: the package compiler, the zip writer, the packet and stream writers, the compressors
+// and LuaJIT's string-buffer encoder. Run by hand when a format changes:
+//     build/test/fuzz/fuzz_make_seeds fuzz/corpus
+// Inputs that once crashed the engine are kept beside the seeds under their own names.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "core/Compression.hpp"
+#include "core/DataStream.hpp"
+#include "net/Packet.hpp"
+#include "res/package/PackageCompiler.hpp"
+#include "res/zip/ZipWriter.hpp"
+
+namespace stdfs = std::filesystem;
+using namespace kvn::net;
+
+namespace
+{
+
+stdfs::path root;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    stdfs::create_directories(root / target);
+    std::ofstream out(root / target / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readWhole(const stdfs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string withHead(const std::string& head, const std::string& rest)
+{
+    return std::string(1, static_cast<char>(head.size())) + head + rest;
+}
+
+void packages()
+{
+    const stdfs::path source = stdfs::temp_directory_path() / "kvn-seeds-package";
+    stdfs::remove_all(source);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"main.lua", "print('hello')\n"},
+        {"package.id", "seed-package"},
+        {"gfx/player.png", std::string(300, 'p')},
+        {"gfx/ui/button.png", "b"},
+        {"data/level.json", "{\"tiles\": [1, 2, 3]}"},
+        {"sfx/boom.ogg", std::string(2000, 'o')},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, content] : files)
+    {
+        stdfs::create_directories((source / name).parent_path());
+        std::ofstream(source / name, std::ios::binary) << content;
+        names.push_back(name);
+    }
+    PackageCompiler compiler;
+    compiler.setSourcePath(source.string());
+    compiler.setFiles(names);
+    compiler.setOutputPath((source / "out.kvp").string());
+    compiler.setLogCallback([](int, std::string) {});
+    if (compiler.compile())
+        put("package", "seed-six-entries.kvp", readWhole(source / "out.kvp"));
+    compiler.setFiles({"main.lua"});
+    if (compiler.compile())
+        put("package", "seed-one-entry.kvp", readWhole(source / "out.kvp"));
+    stdfs::remove_all(source);
+
+    // A header that claims 2^32-1 entries over none: once sized the name lists from the claim.
+    std::string header = "KVP0";
+    header += std::string("\xFF\xFF\xFF\xFF", 4);
+    header += std::string(256 * 4, '\0');
+    put("package", "crash-entry-count-claim.kvp", header);
+}
+
+void zips()
+{
+    auto stream = std::make_shared<DataStream>();
+    stream->openMemory(nullptr, 0);
+    res::ZipWriter writer(stream);
+    writer.addDirectory("gfx/");
+    writer.addData("main.lua", "print(1)\n", 9);
+    const std::string big(5000, 'z');
+    writer.addData("gfx/big.txt", big.data(), big.size());
+    writer.addData("empty.txt", "", 0);
+    writer.finish();
+    put("zip", "seed-three-files.zip", std::string(stream->getData(), stream->getSize()));
+
+    auto empty = std::make_shared<DataStream>();
+    empty->openMemory(nullptr, 0);
+    res::ZipWriter none(empty);
+    none.finish();
+    put("zip", "seed-empty.zip", std::string(empty->getData(), empty->getSize()));
+}
+
+std::string encode(const Packet& packet)
+{
+    DataStream stream;
+    stream.openMemory(nullptr, 0);
+    writePacket(stream, packet);
+    return std::string(stream.getData(), stream.getSize());
+}
+
+void packets()
+{
+    put("udp_packet", "seed-connect", encode(ConnectPacket{"player-one"}));
+    put("udp_packet", "seed-disconnect", encode(DisconnectPacket{}));
+    put("udp_packet", "seed-ping", encode(PingPacket{}));
+    put("udp_packet", "seed-ping-response", encode(PingResponsePacket{}));
+    MessagePacket message;
+    message.bytes = {'h', 'e', 'l', 'l', 'o'};
+    put("udp_packet", "seed-message", encode(message));
+    put("udp_packet", "seed-reserved6", encode(ReservedPacket6{1, 2, 3, {'x', 'y'}}));
+    put("udp_packet", "seed-reserved7", encode(ReservedPacket7{7, {1, 2, 3}}));
+}
+
+std::string frame(const std::string& payload)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                    static_cast<char>(n)};
+    return out + payload;
+}
+
+void tcpFrames()
+{
+    put("tcp_framing", "seed-two-frames", frame("hello") + frame(std::string(300, 'm')));
+    put("tcp_framing", "seed-notice", frame("bye") + frame(""));
+    put("tcp_framing", "seed-claims-4g", std::string("\xFF\xFF\xFF\xFF", 4) + "short");
+    put("tcp_framing", "seed-split-header", frame("x") + std::string("\0\0", 2));
+}
+
+void stringBuffers()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const char* script = R"(
+        local buffer = require("string.buffer")
+        return buffer.encode({z = 1, a = "text", m = {3, 2, 1, k = true}, [10] = false, n = {{}}}),
+               buffer.encode({1, 2, 3}),
+               buffer.encode({b = {c = {d = {e = 1.5}}}, [-1] = "neg"}),
+               buffer.encode("just a string")
+    )";
+    if (luaL_dostring(L, script) == 0)
+    {
+        const char* names[] = {"seed-mixed-table", "seed-array", "seed-nested", "seed-string"};
+        for (int i = 0; i < 4; ++i)
+        {
+            std::size_t n = 0;
+            const char* bytes = lua_tolstring(L, i + 1, &n);
+            put("string_buffer", names[i], std::string(bytes, n));
+        }
+    }
+    else
+    {
+        std::fprintf(stderr, "string.buffer seeds: %s\n", lua_tostring(L, -1));
+    }
+    lua_close(L);
+}
+
+void settings()
+{
+    put("json_config", "seed-settings", withHead("kvn.game.title", R"({
+    // the user's settings
+    "kvn": {"game": {"title": "Seed", "framerate": 60, "size": [1280, 720], "scale": 1.5,
+             "debug": {"logging": {"console": {"verbosity": 2}}}, "flags": [true, false, null],}},
+    "keys": {"a": "x", "b": "y"}
+})"));
+    put("json_config", "seed-array-path", withHead("kvn.game.size[1]", R"({"kvn": {"game": {"size": [1, 2]}}})"));
+    put("json_config", "seed-bom", withHead("a[keys][0]", "\xEF\xBB\xBF{\"a\": {\"k\": 1e400}}"));
+    // Saved half-written while the game ran.
+    put("json_config", "crash-half-written", withHead("kvn.game.framerate", R"({"kvn": {"game": {"framerate": )"));
+    // Nesting that overflowed the stack: 150,000 arrays at start, 100,000 objects at exit.
+    put("json_config", "crash-deep-arrays", withHead("", std::string(150000, '[') + std::string(150000, ']')));
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(100000, '}');
+    put("json_config", "crash-deep-objects", withHead("a.a", objects));
+}
+
+void streams()
+{
+    DataStream stream;
+    stream.openMemory(nullptr, 0);
+    stream << std::string("name") << true << 3.25;
+    stream << DataStream::VarInt(std::int64_t(-300)) << DataStream::VarInt(std::uint32_t(70000));
+    stream.setIndexingSize(2);
+    stream << std::vector<char>{'a', 'b', 'c'};
+    stream.setIndexingSize(1);
+    stream << std::string("short");
+    // ops: text, bool, double, varint (signed), varint (unsigned), width 2, bytes, width 1, text
+    const std::string ops{1, 6, 7, 4, 5, 16, 2, 0, 1};
+    put("data_stream", "seed-mixed", withHead(ops, std::string(stream.getData(), stream.getSize())));
+    put("data_stream", "seed-claims-more", withHead(std::string{32, 1, 2}, std::string("\xFF\xFF\xFF\x7F" "abc", 7)));
+}
+
+void compressed()
+{
+    const std::string text = "compressible text, compressible text, compressible text";
+    std::string zlib;
+    if (zlibCompress(text.data(), text.size(), zlib, 6))
+        put("compression", "seed-zlib", zlib);
+    ZstdCompressor compressor;
+    put("compression", "seed-zstd", compressor.compress(text.data(), text.size(), 0));
+    put("compression", "seed-zlib-claims-more", std::string("\xFF\xFF\xFF\xFF", 4) + zlib.substr(4));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    packages();
+    zips();
+    packets();
+    tcpFrames();
+    stringBuffers();
+    settings();
+    streams();
+    compressed();
+    return 0;
+}
