@@ -6,7 +6,9 @@
 #
 # Builds the fuzz targets with clang (-fsanitize=fuzzer,address,undefined) into build/fuzz and
 # runs fuzz_TARGET on a working corpus in build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET.
-# An allocation sized from a claim in the input fails the run (-malloc_limit_mb). A finding is
+# An allocation sized from a claim in the input fails the run (-malloc_limit_mb). Inputs are kept
+# to 16 KiB (larger seeds, such as the deep settings files, are cut there while fuzzing; the
+# replay in scripts/test.sh runs them whole). A finding is
 # written to build/fuzz/findings/TARGET/; once mended, copy it into fuzz/corpus/TARGET/ (named
 # crash-<what>) so every later build replays it.
 set -euo pipefail
@@ -47,5 +49,5 @@ mkdir -p "$work" "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "build/fuzz/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
-  -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=30 \
+  -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=30 -max_len=16384 \
   -artifact_prefix="$findings/" -print_final_stats=1

@@ -24,12 +24,17 @@ cmake --build build/test -j "$jobs"
 # The tests that start threads, under ThreadSanitizer (which cannot share a build with ASan).
 # Only the engine and these test programs are built in that tree. Tests of new threaded code join
 # this list as they land; one that cannot run under ThreadSanitizer is left out here by name,
-# with the reason beside it.
+# with the reason beside it:
+# - res_storage_FileChooserExitTest: it ends the process on purpose while a dialog thread is
+#   neither joined nor detached (the exit handler's work is what it tests), which the sanitizer
+#   reports as a thread leak.
 tsan_tests=(
   core_ThreadPoolTest core_LoggerTest core_FileUtilsTest
   res_storage_LocalStorageTest res_storage_StorageScriptTest res_storage_FileChooserTest
-  res_storage_FileChooserExitTest res_DirectoryObserverTest res_package_AsyncPackageCompilerTest
+  res_DirectoryObserverTest res_package_AsyncPackageCompilerTest
   script_ScriptWorkerTest
+  sfx_AudioSourceTest sfx_SoundResourceTest sfx_sound_SoundLayerTest sfx_sound_WaveOutputTest
+  sfx_sync_AudioSynchronizerTest
   net_UDPTest net_UDPConnectionTest net_UDPRobustnessTest net_TCPTest net_MultiServerTest net_IpcTest
   net_ProxyTest
   game_ServerGameTest
@@ -50,7 +55,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   norandom=(setarch "$(uname -m)" -R)
 fi
 (
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
   cd build/tsan
   "${norandom[@]}" ctest --output-on-failure -j "$jobs"
 )
