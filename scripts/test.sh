@@ -34,7 +34,7 @@ tsan_tests=(
   res_DirectoryObserverTest res_package_AsyncPackageCompilerTest
   script_ScriptWorkerTest
   sfx_AudioSourceTest sfx_SoundResourceTest sfx_sound_SoundLayerTest sfx_sound_WaveOutputTest
-  sfx_sync_AudioSynchronizerTest
+  sfx_sync_AudioSynchronizerTest sfx_AudioPlayerTest sfx_StreamingAudioSourceTest
   net_UDPTest net_UDPConnectionTest net_UDPRobustnessTest net_TCPTest net_MultiServerTest net_IpcTest
   net_ProxyTest
   game_ServerGameTest
