@@ -21,6 +21,7 @@
 
 namespace
 {
+    const sf::Time ConfigCheckInterval = sf::milliseconds(100);
     const cfg::TypedKey<std::string> versionKey("kvn.game.version");
     const cfg::TypedKey<std::string> logFileNameKey("kvn.game.debug.logging.file.name");
     const cfg::TypedKey<std::uint64_t> consoleVerbosityKey("kvn.game.debug.logging.console.verbosity");
@@ -150,7 +151,15 @@ void KVNApplication::update()
     if (rootSources)
         rootSources->poll();
 
-    if (configObserver.poll())
+    // Asking the kernel about "config.json" costs a system call; a person's edit does not need
+    // to be seen within the same frame, so it is asked about at most every ConfigCheckInterval.
+    bool configChanged = false;
+    if (configCheckClock.getElapsedTime() >= ConfigCheckInterval)
+    {
+        configCheckClock.restart();
+        configChanged = configObserver.poll();
+    }
+    if (configChanged)
     {
         logger.info("Reloading application configuration...");
         loadConfig();

@@ -109,6 +109,8 @@ private:
     fs::FileObserver configObserver{""};
     CallbackManager<> reloadCallbacks;
     sf::Clock flushClock;
+    // Time since "config.json" was last asked about; see update().
+    sf::Clock configCheckClock;
     std::vector<std::string> arguments;
     // The user settings file exists but its last read failed: saving would replace the user's
     // file with what little the layer holds.
