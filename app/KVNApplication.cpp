@@ -153,10 +153,11 @@ void KVNApplication::update()
 
     // Asking the kernel about "config.json" costs a system call; a person's edit does not need
     // to be seen within the same frame, so it is asked about at most every ConfigCheckInterval.
+    const sf::Time now = updateClock.getElapsedTime();
     bool configChanged = false;
-    if (configCheckClock.getElapsedTime() >= ConfigCheckInterval)
+    if (now - lastConfigCheck >= ConfigCheckInterval)
     {
-        configCheckClock.restart();
+        lastConfigCheck = now;
         configChanged = configObserver.poll();
     }
     if (configChanged)
@@ -170,9 +171,9 @@ void KVNApplication::update()
     if (mainInstance)
     {
         const sf::Time interval = sf::seconds(static_cast<float>(config->getDouble(flushIntervalKey)));
-        if (interval >= sf::Time::Zero && flushClock.getElapsedTime() > interval)
+        if (interval >= sf::Time::Zero && now - lastFlush > interval)
         {
-            flushClock.restart();
+            lastFlush = now;
             Logger::flush();
         }
     }

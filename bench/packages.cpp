@@ -203,6 +203,10 @@ template <typename Read> void lookupAndRead(benchmark::State& state, bool hit, R
     const int n = static_cast<int>(state.range(0));
     const std::vector<std::string> queries = queriesOf(n, hit);
     std::vector<char> out;
+    // Steady state: each side has built whatever it builds on first use (libzip its hash table
+    // when the archive opens; the engine's sources their indexes on first lookups).
+    for (const std::string& query : queries)
+        read(query, out);
     std::size_t q = 0, found = 0, bytes = 0;
     for (auto _ : state)
     {

@@ -30,13 +30,12 @@ namespace
     }
 
     // Only ASCII letters fold; every other byte stays as it is.
-    std::string foldCase(const char* text, std::size_t length)
+    void foldCase(const char* text, std::size_t length, std::string& folded)
     {
-        std::string folded(text, length);
+        folded.assign(text, length);
         for (char& c : folded)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
-        return folded;
     }
 }
 
@@ -118,11 +117,17 @@ std::int64_t ZipSource::findName(const std::string& name)
         {
             // The names libzip itself compares against (decoded the same way).
             const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-            if (raw)
-                foldedNames.emplace(foldCase(raw, std::char_traits<char>::length(raw)), static_cast<std::uint64_t>(i));
+            if (!raw)
+                continue;
+            std::string folded;
+            foldCase(raw, std::char_traits<char>::length(raw), folded);
+            foldedNames.emplace(std::move(folded), static_cast<std::uint64_t>(i));
         }
     }
-    auto it = foldedNames.find(foldCase(name.data(), name.size()));
+    // A reused buffer per thread: no allocation per lookup.
+    thread_local std::string folded;
+    foldCase(name.data(), name.size(), folded);
+    auto it = foldedNames.find(folded);
     return it == foldedNames.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 

@@ -63,7 +63,10 @@ private:
     std::uint64_t fileSize = 0;
     // Entry names folded to lower case, each to the lowest index holding it; built on the
     // first lookup (libzip would otherwise compare against every entry on each lookup).
-    tsl::robin_map<std::string, std::uint64_t> foldedNames;
+    // The hash is stored: probes then compare names only when the hashes agree.
+    tsl::robin_map<std::string, std::uint64_t, std::hash<std::string>, std::equal_to<std::string>,
+                   std::allocator<std::pair<std::string, std::uint64_t>>, true>
+        foldedNames;
     bool foldedNamesBuilt = false;
     std::vector<std::string> fileList;
     std::vector<std::string> directoryList;
