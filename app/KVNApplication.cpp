@@ -21,6 +21,7 @@
 
 namespace
 {
+    const sf::Time ConfigCheckInterval = sf::milliseconds(100);
     const cfg::TypedKey<std::string> versionKey("kvn.game.version");
     const cfg::TypedKey<std::string> logFileNameKey("kvn.game.debug.logging.file.name");
     const cfg::TypedKey<std::uint64_t> consoleVerbosityKey("kvn.game.debug.logging.console.verbosity");
@@ -150,7 +151,16 @@ void KVNApplication::update()
     if (rootSources)
         rootSources->poll();
 
-    if (configObserver.poll())
+    // Asking the kernel about "config.json" costs a system call; a person's edit does not need
+    // to be seen within the same frame, so it is asked about at most every ConfigCheckInterval.
+    const sf::Time now = updateClock.getElapsedTime();
+    bool configChanged = false;
+    if (now - lastConfigCheck >= ConfigCheckInterval)
+    {
+        lastConfigCheck = now;
+        configChanged = configObserver.poll();
+    }
+    if (configChanged)
     {
         logger.info("Reloading application configuration...");
         loadConfig();
@@ -161,9 +171,9 @@ void KVNApplication::update()
     if (mainInstance)
     {
         const sf::Time interval = sf::seconds(static_cast<float>(config->getDouble(flushIntervalKey)));
-        if (interval >= sf::Time::Zero && flushClock.getElapsedTime() > interval)
+        if (interval >= sf::Time::Zero && now - lastFlush > interval)
         {
-            flushClock.restart();
+            lastFlush = now;
             Logger::flush();
         }
     }

@@ -108,7 +108,11 @@ private:
     std::atomic<bool> closeRequested{false};
     fs::FileObserver configObserver{""};
     CallbackManager<> reloadCallbacks;
-    sf::Clock flushClock;
+    // One clock read per update serves both periodic checks: the times of the last log flush
+    // and of the last question about "config.json", on updateClock.
+    sf::Clock updateClock;
+    sf::Time lastFlush;
+    sf::Time lastConfigCheck;
     std::vector<std::string> arguments;
     // The user settings file exists but its last read failed: saving would replace the user's
     // file with what little the layer holds.

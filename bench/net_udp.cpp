@@ -1,6 +1,10 @@
 // UDP transport on loopback: message throughput, echo round-trip percentiles and the CPU an
-// idle server with its clients costs. Run a Release build:
-//   bench_net_udp --benchmark_counters_tabular=true
+// idle server with its clients costs; beside the engine, ENet (the peer) on the same workloads:
+// unsequenced packets, one datagram per message (flushed per send), server and clients serviced
+// by the benchmark thread. Run a Release build, interleaving engine and peer:
+//   bench_net_udp --benchmark_counters_tabular=true --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (one command line).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +16,8 @@
 
 #include <SFML/System/Clock.hpp>
 #include <SFML/System/Sleep.hpp>
+
+#include <enet/enet.h>
 
 #include "net/udp/UDPClient.hpp"
 #include "net/udp/UDPServer.hpp"
@@ -166,8 +172,190 @@ void UDPIdleCpu(benchmark::State& state)
     }
     state.counters["cpu_%"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
+// ENet: a server host and one host per client on 127.0.0.1, all serviced here.
+struct EnetSession
+{
+    ENetHost* server = nullptr;
+    std::vector<ENetHost*> clientHosts;
+    std::vector<ENetPeer*> toServer;   // client i's peer for the server
+    std::vector<ENetPeer*> fromClient; // the server's peer for client i (in connect order)
+
+    explicit EnetSession(int count)
+    {
+        static const bool initialised = enet_initialize() == 0;
+        if (!initialised)
+            return;
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        server = enet_host_create(&address, static_cast<size_t>(count) + 1, 1, 0, 0);
+        if (!server)
+            return;
+        ENetAddress bound = server->address;
+        enet_address_set_host(&bound, "127.0.0.1");
+        for (int i = 0; i < count; ++i)
+        {
+            ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+            ENetPeer* peer = host ? enet_host_connect(host, &bound, 1, static_cast<enet_uint32>(i)) : nullptr;
+            if (!peer)
+                return;
+            clientHosts.push_back(host);
+            toServer.push_back(peer);
+            bool clientUp = false, serverUp = false;
+            sf::Clock limit;
+            while (!(clientUp && serverUp) && limit.getElapsedTime() < sf::seconds(5))
+            {
+                ENetEvent event;
+                while (enet_host_service(host, &event, 0) > 0)
+                    clientUp |= event.type == ENET_EVENT_TYPE_CONNECT;
+                while (enet_host_service(server, &event, 0) > 0)
+                    if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    {
+                        serverUp = true;
+                        event.peer->data = reinterpret_cast<void*>(static_cast<std::intptr_t>(i));
+                        fromClient.push_back(event.peer);
+                    }
+            }
+        }
+    }
+
+    bool ok() const { return server && static_cast<int>(fromClient.size()) == static_cast<int>(clientHosts.size()); }
+
+    ~EnetSession()
+    {
+        for (ENetHost* host : clientHosts)
+            enet_host_destroy(host);
+        if (server)
+            enet_host_destroy(server);
+    }
+};
+
+void sendUnsequenced(ENetPeer* peer, const std::vector<char>& message)
+{
+    ENetPacket* packet = enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    enet_peer_send(peer, 0, packet);
+    enet_host_flush(peer->host);
+}
+
+void EnetMessageThroughput(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    const int window = 64;
+    EnetSession session(clientCount);
+    if (!session.ok())
+    {
+        state.SkipWithError("ENet session failed");
+        return;
+    }
+    const std::vector<char> message(32, 'm');
+    std::int64_t received = 0;
+    std::int64_t lost = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < window; ++i)
+            sendUnsequenced(session.toServer[i % clientCount], message);
+        int got = 0;
+        sf::Clock limit;
+        while (got < window && limit.getElapsedTime() < sf::milliseconds(200))
+        {
+            ENetEvent event;
+            if (enet_host_service(session.server, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    ++got;
+                    enet_packet_destroy(event.packet);
+                }
+            }
+            else
+                std::this_thread::yield();
+        }
+        received += got;
+        lost += window - got;
+        // Acknowledgements and pings of the clients' hosts.
+        for (ENetHost* host : session.clientHosts)
+        {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+        }
+    }
+    state.SetItemsProcessed(received);
+    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
+void EnetEchoRoundTrip(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    EnetSession session(clientCount);
+    if (!session.ok())
+    {
+        state.SkipWithError("ENet session failed");
+        return;
+    }
+    const std::vector<char> message(32, 'e');
+    std::vector<sf::Time> sentAt(clientCount);
+    std::vector<double> roundTrips;
+    sf::Clock clock;
+    std::int64_t lost = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < clientCount; ++i)
+        {
+            sentAt[i] = clock.getElapsedTime();
+            sendUnsequenced(session.toServer[i], message);
+        }
+        int pending = clientCount;
+        std::vector<bool> done(clientCount, false);
+        sf::Time deadline = clock.getElapsedTime() + sf::seconds(1);
+        while (pending > 0 && clock.getElapsedTime() < deadline)
+        {
+            bool idle = true;
+            ENetEvent event;
+            while (enet_host_service(session.server, &event, 0) > 0)
+            {
+                idle = false;
+                if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                    continue;
+                ENetPacket* echo = enet_packet_create(event.packet->data, event.packet->dataLength,
+                                                      ENET_PACKET_FLAG_UNSEQUENCED);
+                enet_peer_send(event.peer, 0, echo);
+                enet_host_flush(session.server);
+                enet_packet_destroy(event.packet);
+            }
+            for (int i = 0; i < clientCount; ++i)
+            {
+                while (enet_host_service(session.clientHosts[i], &event, 0) > 0)
+                {
+                    idle = false;
+                    if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                        continue;
+                    enet_packet_destroy(event.packet);
+                    if (done[i])
+                        continue;
+                    roundTrips.push_back((clock.getElapsedTime() - sentAt[i]).asMicroseconds());
+                    done[i] = true;
+                    --pending;
+                }
+            }
+            if (idle)
+                std::this_thread::yield();
+        }
+        lost += pending;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
+    state.counters["msgs/s"] =
+        benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = percentile(roundTrips, 0.50);
+    state.counters["p99_us"] = percentile(roundTrips, 0.99);
+    state.counters["lost"] = static_cast<double>(lost);
+}
 } // namespace
 
+BENCHMARK(EnetMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(EnetEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

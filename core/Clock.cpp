@@ -52,6 +52,12 @@ FrameLimiter::Step FrameLimiter::plan(sf::Time now, sf::Time nextFrameTime, sf::
 
 sf::Time FrameLimiter::wait()
 {
+    if (interval == sf::Time::Zero)
+    {
+        // No waiting: the schedule is "now", and nothing is spent here worth a second clock read.
+        nextFrameTime = clock.getElapsedTime();
+        return sf::Time::Zero;
+    }
     sf::Clock callClock;
     Step step = plan(clock.getElapsedTime(), nextFrameTime, interval);
     if (step.sleep > sf::Time::Zero)

@@ -12,6 +12,7 @@ SourceAggregator::~SourceAggregator()
 {
     self.reset();
     entries.clear();
+    pollList.reset();
 }
 
 void SourceAggregator::addSource(std::shared_ptr<AbstractSource> source, std::int32_t priority, std::string name)
@@ -36,12 +37,16 @@ void SourceAggregator::removeSource(const AbstractSource* source)
 {
     auto it = find(source);
     if (it != entries.end())
+    {
         entries.erase(it);
+        pollList.reset();
+    }
 }
 
 void SourceAggregator::removeAllSources()
 {
     entries.clear();
+    pollList.reset();
 }
 
 std::shared_ptr<AbstractSource> SourceAggregator::findSource(const std::string& name) const
@@ -154,8 +159,12 @@ std::string SourceAggregator::getSystemPath(const std::string& path)
 
 void SourceAggregator::poll()
 {
-    // A listener may change the children while a child's poll fires its events.
-    for (const auto& source : getSources())
+    if (!pollList)
+        pollList = std::make_shared<const std::vector<std::shared_ptr<AbstractSource>>>(getSources());
+    // A listener may change the children while a child's poll fires its events: this list
+    // stays as it was for the rest of the call.
+    const auto list = pollList;
+    for (const auto& source : *list)
         source->poll();
 }
 
@@ -173,6 +182,7 @@ void SourceAggregator::sortEntries()
 {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.priority < b.priority; });
+    pollList.reset();
 }
 
 } // namespace res

@@ -58,6 +58,9 @@ private:
     void sortEntries();
 
     std::vector<Entry> entries;
+    // The children in order for poll(), made again after any change of entries. poll() holds
+    // its own reference, so a listener may change the children while they are being polled.
+    std::shared_ptr<const std::vector<std::shared_ptr<AbstractSource>>> pollList;
     // Watched by the forwarding listeners, so that one still queued in a child's delivery after
     // this aggregator is gone does nothing.
     std::shared_ptr<SourceAggregator*> self;

@@ -1,7 +1,45 @@
 #include "net/udp/AbstractUDPConnection.hpp"
 
+#include <cerrno>
+
+#include <SFML/System/Sleep.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 namespace kvn::net
 {
+
+void ReceivingUdpSocket::setReceiveWait(sf::Time wait)
+{
+    const sf::Int64 micros = wait.asMicroseconds();
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(micros / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    ::setsockopt(getHandle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+bool ReceivingUdpSocket::receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
+                                        std::uint16_t& senderPort)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t n = ::recvfrom(getHandle(), buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0)
+    {
+        // Anything but the wait running out or a signal is unexpected; do not spin on it.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            sf::sleep(sf::milliseconds(1));
+        return false;
+    }
+    if (length < sizeof from || from.sin_family != AF_INET)
+        return false;
+    received = static_cast<std::size_t>(n);
+    sender = sf::IpAddress(ntohl(from.sin_addr.s_addr));
+    senderPort = ntohs(from.sin_port);
+    return true;
+}
 
 AbstractUDPConnection::AbstractUDPConnection(sf::Time timeout)
     : logger("Connection"), timeout(timeout), receiveDeadline(timeout)

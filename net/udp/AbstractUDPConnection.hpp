@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <SFML/Network/IpAddress.hpp>
+#include <SFML/Network/UdpSocket.hpp>
 #include <SFML/System/Time.hpp>
 
 #include "core/Clock.hpp"
@@ -28,6 +30,19 @@ namespace udp
     constexpr std::size_t MaxIdentityLength = 255;
     constexpr std::size_t MaxClients = 250;
 } // namespace udp
+
+// A UDP socket whose receive thread waits in the receive call itself (with a time-out) rather
+// than in a selector first: one system call per datagram, and a burst is drained by the same
+// loop without a wake-up for each.
+class ReceivingUdpSocket : public sf::UdpSocket
+{
+public:
+    // After a successful bind: receives wait at most `wait`.
+    void setReceiveWait(sf::Time wait);
+    // One datagram into buffer; false when none arrived within the wait or receiving failed.
+    bool receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
+                        std::uint16_t& senderPort);
+};
 
 // One end of one connection of the UDP protocol: state, packet handling, disconnect rules,
 // pings and the silence deadline. The ends decide how a packet reaches the peer and where an

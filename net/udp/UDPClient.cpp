@@ -26,7 +26,7 @@ UDPClientConnection::UDPClientConnection(sf::IpAddress serverAddress, std::uint1
     {
         if (socket.bind(sf::Socket::AnyPort, sf::IpAddress::Any) != sf::Socket::Done)
             throw Error("Failed to bind UDP socket");
-        selector.add(socket);
+        socket.setReceiveWait(udp::SelectorWait);
         clientLogger.trace("Bound UDP socket to port {}", socket.getLocalPort());
         receiveThread = std::thread(&UDPClientConnection::receiveLoop, this);
     }
@@ -51,8 +51,9 @@ void UDPClientConnection::sendPacket(const Packet& packet)
     DataStream stream;
     stream.openMemory(nullptr, 0);
     writePacket(stream, packet);
-    clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(), stream.getSize(),
-                       serverAddress.toString(), serverPort);
+    if (clientLogger.get()->should_log(spdlog::level::trace))
+        clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(), stream.getSize(),
+                           serverAddress.toString(), serverPort);
     // Without a resolved server there is nowhere to send to (and no bound socket).
     if (serverAddress == sf::IpAddress::None)
         return;
@@ -107,15 +108,13 @@ void UDPClientConnection::receiveLoop()
             sendPacket(ConnectPacket{identity});
         }
 
-        if (selector.wait(udp::SelectorWait))
         {
-            clientLogger.trace("Receiving packet...");
-            std::lock_guard lock(mutex);
             std::size_t received = 0;
             sf::IpAddress sender;
-            unsigned short senderPort = 0;
-            if (socket.receive(buffer.data(), buffer.size(), received, sender, senderPort) == sf::Socket::Done)
+            std::uint16_t senderPort = 0;
+            if (socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort))
             {
+                std::lock_guard lock(mutex);
                 if (sender == serverAddress && senderPort == serverPort)
                 {
                     clientLogger.trace("Packet arrived from server");
@@ -125,7 +124,7 @@ void UDPClientConnection::receiveLoop()
                     readPacket(stream, packet);
                     handlePacket(packet);
                 }
-                else
+                else if (clientLogger.get()->should_log(spdlog::level::trace))
                     clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
             }
         }

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <SFML/Network/IpAddress.hpp>
-#include <SFML/Network/SocketSelector.hpp>
 #include <SFML/Network/UdpSocket.hpp>
 
 #include "core/Clock.hpp"
@@ -56,8 +55,7 @@ private:
     std::deque<Event> events;
     std::thread receiveThread;
     std::recursive_mutex mutex;
-    sf::UdpSocket socket;
-    sf::SocketSelector selector;
+    ReceivingUdpSocket socket;
     IntervalTimer pingTimer;
     IntervalTimer connectTimer;
     Logger clientLogger;

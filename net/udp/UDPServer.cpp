@@ -8,6 +8,18 @@
 namespace kvn::net
 {
 
+namespace
+{
+    std::uint64_t addressKey(const sf::IpAddress& address, std::uint16_t port)
+    {
+        return (std::uint64_t(address.toInteger()) << 16) | port;
+    }
+
+    // While datagrams keep arriving, time-outs and pings are looked at this often rather than
+    // after every one; an idle socket looks at them after every receive wait.
+    const sf::Time TimerPeriod = sf::milliseconds(5);
+}
+
 UDPServerConnection::UDPServerConnection(UDPServer& server, std::int32_t clientID, sf::IpAddress clientAddress,
                                          std::uint16_t clientPort, std::string identity, sf::Time timeout)
     : AbstractUDPConnection(timeout), server(server), clientID(clientID), clientAddress(clientAddress),
@@ -38,7 +50,7 @@ UDPServer::UDPServer(std::uint16_t port, sf::IpAddress address, sf::Time timeout
 {
     if (socket.bind(port, address) != sf::Socket::Done)
         throw Error("Failed to open server on UDP port " + std::to_string(port));
-    selector.add(socket);
+    socket.setReceiveWait(udp::SelectorWait);
     logger.info("Hosting server on UDP port {}", port);
     running = true;
     receiveThread = std::thread(&UDPServer::receiveLoop, this);
@@ -155,7 +167,7 @@ int UDPServer::reserveClientID()
     return nextClientId++;
 }
 
-void UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
+bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
                                std::uint16_t senderPort)
 {
     DataStream stream;
@@ -163,35 +175,65 @@ void UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpA
     Packet packet;
     readPacket(stream, packet);
 
-    for (auto& [id, connection] : clients)
+    const bool tracing = logger.get()->should_log(spdlog::level::trace);
+    auto known = clientsByAddress.find(addressKey(sender, senderPort));
+    if (known != clientsByAddress.end())
     {
-        if (connection->getClientAddress() == sender && connection->getClientPort() == senderPort)
+        auto it = clients.find(known->second);
+        if (it != clients.end())
         {
-            logger.trace("Received packet from client {}", id);
-            connection->restartTimeout();
-            connection->handlePacket(packet);
-            return;
+            if (tracing)
+                logger.trace("Received packet from client {}", it->first);
+            it->second->restartTimeout();
+            it->second->handlePacket(packet);
+            return false;
         }
     }
 
     auto* request = std::get_if<ConnectPacket>(&packet);
     if (!request)
-        return;
+        return false;
 
-    logger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
+    if (tracing)
+        logger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
     if (clients.size() >= udp::MaxClients)
     {
         logger.trace("Ignoring connection attempt (connection limit reached)");
-        return;
+        return false;
     }
     logger.trace("Connecting new client");
     std::int32_t id = nextClientId++;
     auto& connection = clients[id] =
         std::make_unique<UDPServerConnection>(*this, id, sender, senderPort, std::move(request->identity), timeout);
+    clientsByAddress[addressKey(sender, senderPort)] = id;
     connection->sendPacket(ConnectPacket{});
     Event event;
     event.type = EventType::Connect;
     pushEvent(id, std::move(event));
+    return true;
+}
+
+void UDPServer::runTimers()
+{
+    for (auto it = clients.begin(); it != clients.end();)
+    {
+        UDPServerConnection& connection = *it->second;
+        if (connection.getState() != Disconnected && connection.hasTimedOut())
+        {
+            logger.trace("Client {} timed out, disconnecting", it->first);
+            connection.disconnect(TimedOut);
+        }
+        if (connection.isPingDue())
+            connection.sendPing();
+        if (connection.getState() == Disconnected)
+        {
+            logger.trace("Pruning disconnected client {}", it->first);
+            clientsByAddress.erase(addressKey(connection.getClientAddress(), connection.getClientPort()));
+            it = clients.erase(it);
+        }
+        else
+            ++it;
+    }
 }
 
 void UDPServer::receiveLoop()
@@ -199,42 +241,27 @@ void UDPServer::receiveLoop()
     // One receive buffer for the life of the thread; each datagram's stream gets a copy of
     // exactly the bytes received.
     std::vector<char> buffer(MaxDatagramSize);
+    sf::Clock timerClock;
 
     if (!running)
         return;
     while (true)
     {
-        if (selector.wait(udp::SelectorWait))
+        std::size_t received = 0;
+        sf::IpAddress sender;
+        std::uint16_t senderPort = 0;
+        bool due = true;
+        if (socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort))
         {
-            logger.trace("Socket is ready");
             std::lock_guard lock(mutex);
-            std::size_t received = 0;
-            sf::IpAddress sender;
-            unsigned short senderPort = 0;
-            if (socket.receive(buffer.data(), buffer.size(), received, sender, senderPort) == sf::Socket::Done)
-                handleDatagram(buffer.data(), received, sender, senderPort);
+            // A new connection gets its first ping at once.
+            due = handleDatagram(buffer.data(), received, sender, senderPort);
         }
-
+        if (due || timerClock.getElapsedTime() >= TimerPeriod)
         {
+            timerClock.restart();
             std::lock_guard lock(mutex);
-            for (auto it = clients.begin(); it != clients.end();)
-            {
-                UDPServerConnection& connection = *it->second;
-                if (connection.getState() != Disconnected && connection.hasTimedOut())
-                {
-                    logger.trace("Client {} timed out, disconnecting", it->first);
-                    connection.disconnect(TimedOut);
-                }
-                if (connection.isPingDue())
-                    connection.sendPing();
-                if (connection.getState() == Disconnected)
-                {
-                    logger.trace("Pruning disconnected client {}", it->first);
-                    it = clients.erase(it);
-                }
-                else
-                    ++it;
-            }
+            runTimers();
         }
 
         if (!running)

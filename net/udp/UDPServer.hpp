@@ -10,7 +10,8 @@
 #include <thread>
 
 #include <SFML/Network/IpAddress.hpp>
-#include <SFML/Network/SocketSelector.hpp>
+#include <unordered_map>
+
 #include <SFML/Network/UdpSocket.hpp>
 
 #include "core/Clock.hpp"
@@ -92,16 +93,21 @@ public:
 
 private:
     void receiveLoop();
-    void handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender, std::uint16_t senderPort);
+    // True when the datagram made a new connection.
+    bool handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender, std::uint16_t senderPort);
+    // Time-outs, pings and pruning of ended connections.
+    void runTimers();
 
     std::atomic<bool> running{false};
     std::map<std::int32_t, std::unique_ptr<UDPServerConnection>> clients;
+    // Every held connection by its address and port (one each: a datagram from a held address
+    // never makes another connection), so that a datagram finds its sender without a walk.
+    std::unordered_map<std::uint64_t, std::int32_t> clientsByAddress;
     std::int32_t nextClientId = 0;
     std::deque<Event> events;
     std::thread receiveThread;
     std::recursive_mutex mutex;
-    sf::UdpSocket socket;
-    sf::SocketSelector selector;
+    ReceivingUdpSocket socket;
     Logger logger;
     sf::Time timeout;
 };

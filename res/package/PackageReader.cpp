@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include <cerrno>
+
 #include <blake2.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "core/Strings.hpp"
@@ -20,6 +26,8 @@ constexpr std::size_t WindowBlock = 16 * 1024;
 constexpr std::size_t RunBlock = 64 * 1024;
 constexpr std::size_t HashBlock = 65536;
 constexpr std::size_t InflateChunk = 65536;
+// Files of this size or more are refused, as every offset in the format is 32 bits.
+constexpr std::uint64_t MaximumFileSize = 2147483647;
 
 std::uint32_t readU32(const char* p)
 {
@@ -45,9 +53,16 @@ std::string_view stemOf(std::string_view name)
     return name.substr(0, dot);
 }
 
-std::uint8_t bucketOfStem(std::string_view stem)
+// A name with an extension is looked up whole, one without by stem, which is then the whole
+// name: either way the filter is asked about the query as given.
+std::uint64_t filterHash(std::string_view key)
 {
-    return static_cast<std::uint8_t>(hashBytes32(stem.data(), static_cast<std::uint32_t>(stem.size())) & 0xFF);
+    std::uint64_t h = std::hash<std::string_view>{}(key);
+    // The hash's low bits pick bits in a word and its high bits the word: mix them all.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
 }
 
 bool hasExtension(std::string_view name)
@@ -71,22 +86,31 @@ bool inflateStored(const char* stored, std::size_t storedLength, std::vector<cha
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored + 4));
     zs.avail_in = static_cast<uInt>(storedLength - 4);
 
-    // A first guess from what the file actually holds, never from the announced size.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, 4 * std::uint64_t(storedLength) + 1024)));
-    auto chunk = std::make_unique<char[]>(InflateChunk);
+    // A first guess from what the file actually holds, never from the announced size; the
+    // output then grows only as the stream fills it, and one byte past the announced size is
+    // room enough to see a stream that runs long.
+    const std::uint64_t limit = announced + 1;
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 4 * std::uint64_t(storedLength) + 1024)));
+    std::size_t produced = 0;
     bool ok = false;
     for (;;)
     {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk.get());
-        zs.avail_out = static_cast<uInt>(InflateChunk);
+        if (produced == out.size())
+        {
+            if (out.size() >= limit)
+                break;
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::uint64_t(out.size()) * 2)));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, InflateChunk);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(room);
         int ret = inflate(&zs, Z_NO_FLUSH);
-        std::size_t produced = InflateChunk - zs.avail_out;
-        if (out.size() + produced > announced)
+        produced += room - zs.avail_out;
+        if (produced > announced)
             break;
-        out.insert(out.end(), chunk.get(), chunk.get() + produced);
         if (ret == Z_STREAM_END)
         {
-            ok = out.size() == announced;
+            ok = produced == announced;
             break;
         }
         // Z_BUF_ERROR here means the input ended before the stream did.
@@ -94,7 +118,9 @@ bool inflateStored(const char* stored, std::size_t storedLength, std::vector<cha
             break;
     }
     inflateEnd(&zs);
-    if (!ok)
+    if (ok)
+        out.resize(produced);
+    else
         out.clear();
     return ok;
 }
@@ -120,13 +146,20 @@ PackageReader::~PackageReader() = default;
 bool PackageReader::open(const std::string& path)
 {
     close();
-    if (!file.openFile(path))
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    file.setIndexingSize(2);
-    fileSize = file.getSize();
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) >= MaximumFileSize)
+    {
+        close();
+        return false;
+    }
+    fileSize = static_cast<std::uint64_t>(info.st_size);
 
     char header[HeaderSize];
-    if (fileSize < HeaderSize || !file.read(header, HeaderSize) || std::memcmp(header, Magic, 4) != 0)
+    if (fileSize < HeaderSize || !readAt(0, header, HeaderSize) || std::memcmp(header, Magic, 4) != 0)
     {
         close();
         return false;
@@ -149,7 +182,9 @@ bool PackageReader::open(const std::string& path)
 
 void PackageReader::close()
 {
-    file.close();
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
     fileSize = 0;
     entryCount = 0;
     std::fill(std::begin(buckets), std::end(buckets), 0u);
@@ -157,11 +192,33 @@ void PackageReader::close()
     entryOffset = 0;
     entryName.clear();
     entryReserved = 0;
+    entryHeaderValid = false;
     entryData = {};
     entryLoaded = false;
     packageHash.clear();
     window.clear();
     windowOffset = 0;
+    bucketKnown.reset();
+    for (auto& run : known)
+        run = {};
+    knownNames = {};
+    missFilter = {};
+}
+
+bool PackageReader::readAt(std::uint64_t offset, char* out, std::size_t count)
+{
+    while (count > 0)
+    {
+        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count, std::uint64_t runEnd)
@@ -176,8 +233,7 @@ const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count, s
         want = static_cast<std::size_t>(std::min<std::uint64_t>(runEnd - offset, RunBlock));
     std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, want), fileSize - offset));
     window.resize(block);
-    file.seek(offset);
-    if (!file.read(window.data(), block))
+    if (!readAt(offset, window.data(), block))
     {
         window.clear();
         windowOffset = 0;
@@ -189,7 +245,7 @@ const char* PackageReader::readWindow(std::uint64_t offset, std::size_t count, s
 
 bool PackageReader::readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name, std::uint64_t runEnd)
 {
-    if (!file.isOpen() || offset < HeaderSize || offset + 8 > fileSize)
+    if (fd < 0 || offset < HeaderSize || offset + 8 > fileSize)
         return false;
     const char* p = readWindow(offset, 2, runEnd);
     if (!p)
@@ -209,17 +265,13 @@ bool PackageReader::readHeader(std::uint64_t offset, EntryHeader& header, std::s
     return header.storedLength <= fileSize - header.dataOffset;
 }
 
-std::uint32_t PackageReader::findEntry(const std::string& name)
+void PackageReader::learnBucket(std::uint8_t bucket)
 {
-    if (!file.isOpen() || name.empty())
-        return 0;
-    const bool exact = hasExtension(name);
-    const std::string_view queryStem = stemOf(name);
-    const std::uint8_t bucket = bucketOfStem(queryStem);
-
+    bucketKnown.set(bucket);
     std::uint64_t pos = buckets[bucket];
     if (pos == 0)
-        return 0;
+        return;
+    std::vector<KnownEntry>& run = known[bucket];
     // Where the run most likely ends (the next bucket's start): only a size for reading ahead.
     auto next = std::upper_bound(runStarts.begin(), runStarts.end(), static_cast<std::uint32_t>(pos));
     const std::uint64_t runEnd = next == runStarts.end() ? fileSize : *next;
@@ -227,18 +279,100 @@ std::uint32_t PackageReader::findEntry(const std::string& name)
     {
         EntryHeader header;
         std::string_view entry;
+        // A damaged header ends the run: nothing behind it can be reached.
         if (!readHeader(pos, header, entry, runEnd))
-            return 0;
+            break;
         const std::string_view entryStem = stemOf(entry);
-        if (exact ? entry == name : entryStem == queryStem)
-            return static_cast<std::uint32_t>(pos);
+        const std::uint32_t stemHash = hashBytes32(entryStem.data(), static_cast<std::uint32_t>(entryStem.size()));
         // Entries are sorted by bucket: another bucket means this one's run has ended.
-        if (bucketOfStem(entryStem) != bucket)
-            return 0;
+        if ((stemHash & 0xFF) != bucket)
+            break;
+        KnownEntry item;
+        item.stemHash = stemHash;
+        item.nameOffset = static_cast<std::uint32_t>(knownNames.size());
+        item.nameLength = header.nameLength;
+        item.stemLength = static_cast<std::uint16_t>(entryStem.size());
+        item.reserved = header.reserved;
+        item.compressed = header.compressed;
+        item.storedLength = header.storedLength;
+        item.offset = static_cast<std::uint32_t>(pos);
+        knownNames.append(entry);
+        run.push_back(item);
         pos = header.dataOffset + header.storedLength;
         if (pos >= fileSize)
-            return 0;
+            break;
     }
+    // Writers sort by stem hash already; among equal hashes file order decides, whatever the
+    // file holds.
+    std::sort(run.begin(), run.end(), [](const KnownEntry& a, const KnownEntry& b) {
+        return a.stemHash != b.stemHash ? a.stemHash < b.stemHash : a.offset < b.offset;
+    });
+    run.shrink_to_fit();
+
+    bool all = true;
+    for (int i = 0; i < 256 && all; ++i)
+        all = buckets[i] == 0 || bucketKnown.test(static_cast<std::size_t>(i));
+    if (all)
+        buildMissFilter();
+}
+
+void PackageReader::buildMissFilter()
+{
+    std::size_t keys = 0;
+    for (const auto& run : known)
+        keys += 2 * run.size();
+    // About 16 bits per key, two of them set per key, all within one 64-bit word.
+    std::size_t words = 1;
+    while (words * 4 < keys)
+        words *= 2;
+    missFilter.assign(words, 0);
+    for (const auto& run : known)
+        for (const KnownEntry& entry : run)
+        {
+            const std::string_view name(knownNames.data() + entry.nameOffset, entry.nameLength);
+            for (std::string_view key : {name, name.substr(0, entry.stemLength)})
+            {
+                const std::uint64_t h = filterHash(key);
+                missFilter[(h >> 12) & (words - 1)] |= (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+            }
+        }
+}
+
+std::uint32_t PackageReader::findEntry(const std::string& name)
+{
+    const KnownEntry* entry = findKnown(name);
+    return entry ? entry->offset : 0;
+}
+
+const PackageReader::KnownEntry* PackageReader::findKnown(const std::string& name)
+{
+    if (fd < 0 || name.empty())
+        return nullptr;
+    if (!missFilter.empty())
+    {
+        const std::uint64_t h = filterHash(name);
+        const std::uint64_t bits = (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+        if ((missFilter[(h >> 12) & (missFilter.size() - 1)] & bits) != bits)
+            return nullptr;
+    }
+    const bool exact = hasExtension(name);
+    const std::string_view queryStem = stemOf(name);
+    const std::uint32_t stemHash = hashBytes32(queryStem.data(), static_cast<std::uint32_t>(queryStem.size()));
+    const auto bucket = static_cast<std::uint8_t>(stemHash & 0xFF);
+    if (buckets[bucket] == 0)
+        return nullptr;
+    if (!bucketKnown.test(bucket))
+        learnBucket(bucket);
+    const std::vector<KnownEntry>& run = known[bucket];
+    auto it = std::lower_bound(run.begin(), run.end(), stemHash,
+                               [](const KnownEntry& e, std::uint32_t hash) { return e.stemHash < hash; });
+    for (; it != run.end() && it->stemHash == stemHash; ++it)
+    {
+        const std::string_view entry(knownNames.data() + it->nameOffset, it->nameLength);
+        if (exact ? entry == name : entry.substr(0, it->stemLength) == queryStem)
+            return &*it;
+    }
+    return nullptr;
 }
 
 bool PackageReader::hasEntry(const std::string& name)
@@ -251,6 +385,7 @@ bool PackageReader::seekEntry(std::uint32_t offset)
     entryName.clear();
     entryData = {};
     entryLoaded = false;
+    entryHeaderValid = false;
     entryOffset = offset;
     if (offset == 0)
         return false;
@@ -260,12 +395,33 @@ bool PackageReader::seekEntry(std::uint32_t offset)
         return false;
     entryName.assign(name);
     entryReserved = header.reserved;
+    entryHeader = header;
+    entryHeaderValid = true;
     return true;
 }
 
 bool PackageReader::seekEntry(const std::string& name)
 {
-    return seekEntry(findEntry(name));
+    const KnownEntry* entry = findKnown(name);
+    if (!entry)
+        return seekEntry(0u);
+    selectKnown(*entry);
+    return true;
+}
+
+void PackageReader::selectKnown(const KnownEntry& entry)
+{
+    entryName.assign(knownNames.data() + entry.nameOffset, entry.nameLength);
+    entryData = {};
+    entryLoaded = false;
+    entryOffset = entry.offset;
+    entryReserved = entry.reserved;
+    entryHeader.nameLength = entry.nameLength;
+    entryHeader.reserved = entry.reserved;
+    entryHeader.compressed = entry.compressed;
+    entryHeader.storedLength = entry.storedLength;
+    entryHeader.dataOffset = std::uint64_t(entry.offset) + 8 + entry.nameLength;
+    entryHeaderValid = true;
 }
 
 bool PackageReader::firstEntry()
@@ -290,7 +446,7 @@ bool PackageReader::nextEntry()
 
 const std::string& PackageReader::getEntryName() const
 {
-    return file.isOpen() ? entryName : emptyString();
+    return fd >= 0 ? entryName : emptyString();
 }
 
 void PackageReader::loadEntryData()
@@ -300,9 +456,9 @@ void PackageReader::loadEntryData()
     entryLoaded = true;
     entryData.clear();
 
-    EntryHeader header;
+    EntryHeader header = entryHeader;
     std::string_view name;
-    if (entryOffset == 0 || !readHeader(entryOffset, header, name))
+    if (entryOffset == 0 || (!entryHeaderValid && !readHeader(entryOffset, header, name)))
         return;
 
     const char* stored = nullptr;
@@ -314,8 +470,7 @@ void PackageReader::loadEntryData()
         // readHeader has checked that the stored bytes lie within the file.
         std::vector<char>& target = header.compressed ? storedCopy : entryData;
         target.resize(header.storedLength);
-        file.seek(header.dataOffset);
-        if (header.storedLength > 0 && !file.read(target.data(), header.storedLength))
+        if (header.storedLength > 0 && !readAt(header.dataOffset, target.data(), header.storedLength))
         {
             entryData.clear();
             return;
@@ -331,7 +486,7 @@ void PackageReader::loadEntryData()
 
 const std::vector<char>& PackageReader::getEntryData()
 {
-    if (!file.isOpen() || entryOffset == 0)
+    if (fd < 0 || entryOffset == 0)
         return emptyBytes();
     loadEntryData();
     return entryData;
@@ -339,7 +494,7 @@ const std::vector<char>& PackageReader::getEntryData()
 
 std::vector<char> PackageReader::takeEntryData()
 {
-    if (!file.isOpen() || entryOffset == 0)
+    if (fd < 0 || entryOffset == 0)
         return {};
     loadEntryData();
     entryLoaded = false;
@@ -360,34 +515,29 @@ void PackageReader::clearEntry()
 
 std::uint32_t PackageReader::getEntryCount() const
 {
-    return file.isOpen() ? entryCount : 0;
+    return fd >= 0 ? entryCount : 0;
 }
 
 const std::vector<char>& PackageReader::getPackageHash()
 {
-    if (!packageHash.empty() || !file.isOpen())
+    if (!packageHash.empty() || fd < 0)
         return packageHash;
 
     blake2s_state state;
     if (blake2s_init(&state, BLAKE2S_OUTBYTES) != 0)
         return packageHash;
     std::vector<char> block(HashBlock);
-    file.seek(0);
-    std::uint64_t left = fileSize;
-    while (left > 0)
+    std::uint64_t done = 0;
+    while (done < fileSize)
     {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, HashBlock));
-        if (!file.read(block.data(), n))
-        {
-            file.seek(entryOffset);
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - done, HashBlock));
+        if (!readAt(done, block.data(), n))
             return packageHash;
-        }
         blake2s_update(&state, reinterpret_cast<const std::uint8_t*>(block.data()), n);
-        left -= n;
+        done += n;
     }
     std::vector<char> digest(BLAKE2S_OUTBYTES);
     if (blake2s_final(&state, reinterpret_cast<std::uint8_t*>(digest.data()), digest.size()) == 0)
         packageHash = std::move(digest);
-    file.seek(entryOffset);
     return packageHash;
 }

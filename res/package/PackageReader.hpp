@@ -1,11 +1,11 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/DataStream.hpp"
 
 // Reads a "KVP0" asset package lazily from its file.
 //
@@ -18,6 +18,10 @@
 //
 // Packages come from mods and downloads, so every length and offset in the file is checked
 // against the file's size before anything is read or allocated for it.
+//
+// What a lookup learns of a bucket (entry names, offsets and header fields, never content) is
+// kept until the package is closed: later lookups in that bucket need no file access, and
+// reading a found entry's content is a single positioned read.
 class PackageReader
 {
 public:
@@ -79,11 +83,17 @@ private:
     // runEnd, when known, is where the bucket run being searched probably ends; the window then
     // reads ahead up to it.
     bool readHeader(std::uint64_t offset, EntryHeader& header, std::string_view& name, std::uint64_t runEnd = 0);
+    // Walks the bucket's run once, as a lookup would, and records every entry it passes.
+    void learnBucket(std::uint8_t bucket);
+    struct KnownEntry;
+    const KnownEntry* findKnown(const std::string& name);
+    void selectKnown(const KnownEntry& entry);
+    bool readAt(std::uint64_t offset, char* out, std::size_t count);
     // Makes [offset, offset + count) of the file available in the read window.
     const char* readWindow(std::uint64_t offset, std::size_t count, std::uint64_t runEnd = 0);
     void loadEntryData();
 
-    DataStream file;
+    int fd = -1;
     std::uint64_t fileSize = 0;
     std::uint32_t entryCount = 0;
     std::uint32_t buckets[256] = {};
@@ -93,6 +103,9 @@ private:
     std::uint32_t entryOffset = 0;
     std::string entryName;
     std::uint8_t entryReserved = 0;
+    // Header of the selected entry; valid while entryOffset is not 0 and entryHeaderValid.
+    EntryHeader entryHeader;
+    bool entryHeaderValid = false;
     std::vector<char> entryData;
     bool entryLoaded = false;
 
@@ -102,4 +115,26 @@ private:
     // buffered block of the file instead of one read each.
     std::vector<char> window;
     std::uint64_t windowOffset = 0;
+
+    // Entries of the buckets read so far: per bucket, ordered by stem hash and, within one stem
+    // hash, in file order, so the first match found is the one a walk of the run stops at.
+    // Names live in one arena.
+    struct KnownEntry
+    {
+        std::uint32_t stemHash = 0;
+        std::uint32_t nameOffset = 0;
+        std::uint16_t nameLength = 0;
+        std::uint16_t stemLength = 0;
+        std::uint8_t reserved = 0;
+        std::uint8_t compressed = 0;
+        std::uint32_t storedLength = 0;
+        std::uint32_t offset = 0;
+    };
+    std::bitset<256> bucketKnown;
+    std::vector<KnownEntry> known[256];
+    std::string knownNames;
+    // Once every bucket is known: a bit filter over all names and stems that answers most misses
+    // without hashing the name the slow way the format requires.
+    std::vector<std::uint64_t> missFilter;
+    void buildMissFilter();
 };

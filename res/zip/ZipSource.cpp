@@ -28,6 +28,15 @@ namespace
         return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
                (attributes & dosDirectoryAttribute) != 0;
     }
+
+    // Only ASCII letters fold; every other byte stays as it is.
+    void foldCase(const char* text, std::size_t length, std::string& folded)
+    {
+        folded.assign(text, length);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    }
 }
 
 ZipSource::ZipSource() = default;
@@ -93,6 +102,33 @@ void ZipSource::close()
     }
     fileSize = 0;
     digest.clear();
+    foldedNames.clear();
+    foldedNamesBuilt = false;
+}
+
+std::int64_t ZipSource::findName(const std::string& name)
+{
+    if (!foldedNamesBuilt)
+    {
+        foldedNamesBuilt = true;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        foldedNames.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i)
+        {
+            // The names libzip itself compares against (decoded the same way).
+            const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+            if (!raw)
+                continue;
+            std::string folded;
+            foldCase(raw, std::char_traits<char>::length(raw), folded);
+            foldedNames.emplace(std::move(folded), static_cast<std::uint64_t>(i));
+        }
+    }
+    // A reused buffer per thread: no allocation per lookup.
+    thread_local std::string folded;
+    foldCase(name.data(), name.size(), folded);
+    auto it = foldedNames.find(folded);
+    return it == foldedNames.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
 bool ZipSource::checkOpen()
@@ -108,7 +144,7 @@ std::int64_t ZipSource::locate(const std::string& name, std::uint64_t& size)
     // A zero byte would end the name early and match a different entry.
     if (!archive || name.find('\0') != std::string::npos)
         return -1;
-    zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+    const std::int64_t index = findName(name);
     if (index < 0)
         return -1;
     zip_stat_t stat;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <tsl/robin_map.h>
+
 #include "core/Logger.hpp"
 #include "core/res/AbstractSource.hpp"
 
@@ -48,6 +50,8 @@ private:
     bool checkOpen();
     // The index of a readable file entry, -1 when there is none; fills the sizes.
     std::int64_t locate(const std::string& path, std::uint64_t& size);
+    // The first entry whose name equals the given one ignoring ASCII letter case, -1 for none.
+    std::int64_t findName(const std::string& name);
     bool computeDigest();
     void buildNameLists();
 
@@ -57,6 +61,13 @@ private:
     zip* archive = nullptr;      // null also when the file is not a valid archive
     std::FILE* file = nullptr;   // open for the source's life; null when the file did not open
     std::uint64_t fileSize = 0;
+    // Entry names folded to lower case, each to the lowest index holding it; built on the
+    // first lookup (libzip would otherwise compare against every entry on each lookup).
+    // The hash is stored: probes then compare names only when the hashes agree.
+    tsl::robin_map<std::string, std::uint64_t, std::hash<std::string>, std::equal_to<std::string>,
+                   std::allocator<std::pair<std::string, std::uint64_t>>, true>
+        foldedNames;
+    bool foldedNamesBuilt = false;
     std::vector<std::string> fileList;
     std::vector<std::string> directoryList;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -350,4 +351,38 @@ TEST(UDP, ServerOnATakenPortThrows)
     {
         EXPECT_EQ(e.getMessage(), "Failed to open server on UDP port " + std::to_string(server->getPort()));
     }
+}
+
+TEST(UDP, BurstsFromManyPeersReachTheirOwnConnections)
+{
+    // Peers on one address told apart by port alone, their datagrams interleaved in one burst:
+    // every message must be reported under the ID of the peer that sent it.
+    auto server = makeServer();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::map<std::string, int> idOf;
+    for (int i = 0; i < 24; ++i)
+    {
+        peers.push_back(std::make_unique<RawPeer>());
+        rawConnect(*peers.back(), *server, "peer" + std::to_string(i));
+        auto event = nextEvent(*server);
+        ASSERT_TRUE(event && event->type == Connect);
+        idOf["peer" + std::to_string(i)] = event->clientID;
+        EXPECT_EQ(server->getClientIdentity(event->clientID), "peer" + std::to_string(i));
+    }
+    for (int round = 0; round < 4; ++round)
+        for (int i = 0; i < 24; ++i)
+            peers[i]->send(MessagePacket{bytes("peer" + std::to_string(i))}, server->getPort());
+
+    std::map<int, int> counted;
+    ASSERT_TRUE(waitUntil([&] {
+        Event event;
+        while (server->poll(event))
+        {
+            if (event.type != Message)
+                continue;
+            EXPECT_EQ(event.clientID, idOf.at(text(event.message)));
+            ++counted[event.clientID];
+        }
+        return counted.size() == 24 && std::all_of(counted.begin(), counted.end(), [](auto& c) { return c.second == 4; });
+    }));
 }

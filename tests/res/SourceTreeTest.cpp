@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +158,68 @@ TEST(SourceAggregator, ForwardsChildEventsUntilRemoved)
     root.removeSource(child.source.get());
     child.source->fireEvent(ResourceEvent(ResourceEvent::ADDED, "b"));
     EXPECT_EQ(recorder.events.size(), 2u);
+}
+
+namespace
+{
+    // Counts its polls and runs a hook from inside one, as a listener reacting to a child's event
+    // would.
+    class PollCounter : public res::AbstractSource
+    {
+    public:
+        bool load(const std::string&, std::vector<char>&) override { return false; }
+        bool exists(const std::string&) override { return false; }
+        std::vector<std::string> list(std::string, std::uint32_t) override { return {}; }
+        void poll() override
+        {
+            ++polls;
+            if (onPoll)
+                std::exchange(onPoll, nullptr)();
+        }
+        int polls = 0;
+        std::function<void()> onPoll;
+    };
+}
+
+TEST(SourceAggregator, PollReachesTheChildrenHeldAtItsStart)
+{
+    SourceAggregator root;
+    auto a = std::make_shared<PollCounter>();
+    auto b = std::make_shared<PollCounter>();
+    auto c = std::make_shared<PollCounter>();
+    std::weak_ptr<PollCounter> watchB = b;
+    root.addSource(a, 1, "");
+    root.addSource(b, 2, "");
+    root.poll();
+    EXPECT_EQ(a->polls, 1);
+    EXPECT_EQ(b->polls, 1);
+
+    // Children changed during a poll: that poll still reaches the ones it started with, the next
+    // one the new set (in priority order).
+    PollCounter* rawB = b.get();
+    a->onPoll = [&] {
+        root.removeSource(rawB);
+        root.addSource(c, 0, "");
+    };
+    b.reset();
+    root.poll();
+    EXPECT_TRUE(watchB.expired()); // released once that poll is over
+    EXPECT_EQ(c->polls, 0);
+    root.poll();
+    EXPECT_EQ(a->polls, 3);
+    EXPECT_EQ(c->polls, 1);
+
+    // A priority change, removal of everything and a new child between polls.
+    root.setSourcePriority(c.get(), 5);
+    root.poll();
+    EXPECT_EQ(c->polls, 2);
+    root.removeAllSources();
+    root.poll();
+    EXPECT_EQ(a->polls, 4);
+    root.addSource(a, 0, "");
+    root.poll();
+    EXPECT_EQ(a->polls, 5);
+    EXPECT_EQ(c->polls, 2);
 }
 
 TEST(SourcePrefixer, NormalisesItsPrefix)

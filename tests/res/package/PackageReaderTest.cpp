@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -50,6 +51,20 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The library's temporary buffers (stable_sort) come from the nothrow forms: they must pair
+// with the deletes above.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return trackedAlloc(n);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace
 {
@@ -501,6 +516,93 @@ TEST_F(PackageReaderTest, LongRunsAndMisleadingBucketTablesStillResolve)
         }
         EXPECT_FALSE(reader.hasEntry(missing));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// What a lookup must answer: walk the name's bucket run in file order and stop at the first
+// match, or at the first entry of another bucket.
+std::uint32_t walkLookup(const RawPackage& package, const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    const bool exact = res::getPathStem(name) != name;
+    const std::uint8_t bucket = res::getPathBucket(name);
+    const std::uint32_t start = package.buckets[bucket];
+    if (start == 0)
+        return 0;
+    bool inRun = false;
+    for (const RawEntry& e : package.entries)
+    {
+        if (e.offset == start)
+            inRun = true;
+        if (!inRun)
+            continue;
+        if (exact ? e.name == name : res::getPathStem(e.name) == res::getPathStem(name))
+            return static_cast<std::uint32_t>(e.offset);
+        if (res::getPathBucket(e.name) != bucket)
+            return 0;
+    }
+    return 0;
+}
+
+TEST_F(PackageReaderTest, RememberedBucketsAnswerAsAWalkOfTheFileWould)
+{
+    // Hand-made runs that a compiler would never write: stem hashes out of order, a name twice,
+    // stems shared across extensions, and one bucket whose run is followed by a stray entry of
+    // its own bucket behind an entry of another.
+    std::vector<RawEntry> entries;
+    std::vector<std::string> queries;
+    for (int i = 0; i < 600; ++i)
+    {
+        std::string stem = "set" + std::to_string(i % 7) + "/item" + std::to_string(i);
+        queries.push_back(stem);
+        queries.push_back(stem + ".png");
+        queries.push_back(stem + ".lua");
+        queries.push_back("gone" + std::to_string(i) + ".png");
+        queries.push_back("gone" + std::to_string(i));
+        entries.push_back({0, stem + (i % 3 == 0 ? ".lua" : ".png"), 0, 0, "v" + std::to_string(i)});
+        if (i % 5 == 0)
+            entries.push_back({0, stem + ".png", 0, 0, "second " + std::to_string(i)});
+    }
+    // Grouped by bucket, but within a bucket in reverse stem-hash order.
+    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) {
+        if (res::getPathBucket(a.name) != res::getPathBucket(b.name))
+            return res::getPathBucket(a.name) < res::getPathBucket(b.name);
+        return res::hashPathStem(a.name) > res::hashPathStem(b.name);
+    });
+    RawEntry stray{0, entries.front().name.substr(0, entries.front().name.size() - 4) + ".txt", 0, 0, "stray"};
+    entries.push_back(stray);
+    queries.push_back(stray.name);
+    const std::string bytes = buildPackage(entries, static_cast<std::uint32_t>(entries.size()));
+    const RawPackage package = parsePackage(bytes);
+
+    PackageReader reader;
+    ASSERT_TRUE(reader.open(writePackage(bytes)));
+    std::size_t found = 0;
+    // The first round learns the buckets one by one; the second finds them all known.
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& query : queries)
+        {
+            SCOPED_TRACE(query);
+            const std::uint32_t expected = walkLookup(package, query);
+            ASSERT_EQ(reader.findEntry(query), expected);
+            found += expected != 0;
+            if (expected != 0)
+            {
+                ASSERT_TRUE(reader.seekEntry(query));
+                const auto entry = std::find_if(package.entries.begin(), package.entries.end(),
+                                                [&](const RawEntry& e) { return e.offset == expected; });
+                EXPECT_EQ(reader.getEntryName(), entry->name);
+                EXPECT_EQ(str(reader.getEntryData()), entry->stored);
+            }
+        }
+    // The fixture holds hits and misses of every kind, the stray entry a miss.
+    EXPECT_GT(found, queries.size() / 3);
+    EXPECT_EQ(walkLookup(package, stray.name), 0u);
 }
 
 } // namespace

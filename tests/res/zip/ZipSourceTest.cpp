@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
 #include "core/DataStream.hpp"
 #include "res/zip/ZipSource.hpp"
 #include "res/zip/ZipWriter.hpp"
@@ -315,4 +317,45 @@ TEST_F(ZipSourceTest, DamagedEntriesFail)
     EXPECT_FALSE(claimSource.exists("claims.txt"));
     EXPECT_TRUE(log.has("[warning] Entry 'claims.txt' of zip archive")) << log.str();
     EXPECT_EQ(load(claimSource, "abc"), "abc");
+}
+
+TEST_F(ZipSourceTest, CaseFoldedLookupsAnswerAsLibzipsOwnCaseInsensitiveSearch)
+{
+    // Names equal but for case (the first in the archive wins), letters outside ASCII (never
+    // folded), a directory and an entry stored under a name that folds onto a directory's.
+    const char* script = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ["Read.ME", "read.me", "READ.me", "Caf\u00e9.txt", "CAF\u00c9.txt", "dir/", "Dir/x", "DIR",
+                 "a[b]@Z`{.txt", "A[B]@z`{.TXT", "n\u00e4me/\u00dcber.txt"] + ["many/F%d.bin" % i for i in range(300)]:
+        z.writestr(name, name.encode("utf-8"))
+)PY";
+    std::string output;
+    ASSERT_EQ(runPython(dir, script, {dir / "case.zip"}, output), 0) << output;
+    res::ZipSource source(dir / "case.zip");
+    int error = 0;
+    zip_t* archive = zip_open((dir / "case.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+
+    std::vector<std::string> queries{"read.me", "READ.ME", "Read.Me", "café.txt", "CAFÉ.txt", "CAFé.TXT", "Café.TXT",
+                                     "dir/", "DIR/", "dir", "dir/X", "a[b]@z`{.txt", "A[B]@Z`{.txt", "a{b]@z`[.txt",
+                                     "NÄME/Über.txt", "näme/Über.TXT", "näme/über.txt", "", "many/f299.BIN", "many/F300.bin"};
+    for (int i = 0; i < 300; i += 37)
+        queries.push_back("MANY/f" + std::to_string(i) + ".BIN");
+    for (const std::string& query : queries)
+    {
+        SCOPED_TRACE(query);
+        const zip_int64_t index = zip_name_locate(archive, query.c_str(), ZIP_FL_NOCASE);
+        std::string expected = "<missing>";
+        if (index >= 0)
+        {
+            const std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+            // Directories are no resources, whichever way they are found.
+            if (name.empty() || name.back() != '/')
+                expected = name;
+        }
+        EXPECT_EQ(load(source, query), expected);
+        EXPECT_EQ(source.exists(query), expected != "<missing>");
+    }
+    zip_discard(archive);
 }
