@@ -1,5 +1,6 @@
 #include "gfx/TexturePacker.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvn
@@ -21,6 +22,8 @@ std::shared_ptr<TexturePacker::Node> TexturePacker::Node::insert(sf::Vector2u im
     {
         Node* node = stack.back();
         stack.pop_back();
+        if (static_cast<std::int32_t>(imageSize.x) > node->maxW || static_cast<std::int32_t>(imageSize.y) > node->maxH)
+            continue;
         if (node->childA)
         {
             stack.push_back(node->childB.get());
@@ -80,8 +83,37 @@ std::shared_ptr<TexturePacker::Node> TexturePacker::Node::place(sf::Vector2u ima
             childB->id = DEAD;
         }
     }
+    childA->parent = this;
+    childB->parent = this;
+    childA->computeBounds(pageSize);
+    childB->computeBounds(pageSize);
     // The A child fits by construction: exactly, or after one more cut the other way.
     return childA->place(imageSize, pageSize);
+}
+
+void TexturePacker::Node::computeBounds(sf::Vector2u pageSize)
+{
+    if (childA)
+    {
+        maxW = std::max(childA->maxW, childB->maxW);
+        maxH = std::max(childA->maxH, childB->maxH);
+    }
+    else if (id == FREE)
+    {
+        maxW = w != 0 ? static_cast<std::int32_t>(w) : static_cast<std::int32_t>(pageSize.x) - x;
+        maxH = h != 0 ? static_cast<std::int32_t>(h) : static_cast<std::int32_t>(pageSize.y) - y;
+    }
+    else
+    {
+        maxW = -1;
+        maxH = -1;
+    }
+}
+
+void TexturePacker::Node::updateBounds(sf::Vector2u pageSize)
+{
+    for (Node* node = this; node; node = node->parent)
+        node->computeBounds(pageSize);
 }
 
 // ---- Handle ----------------------------------------------------------------------------------
@@ -124,12 +156,14 @@ std::shared_ptr<TexturePacker> TexturePacker::Handle::getPage() const
 TexturePacker::TexturePacker(std::uint32_t size)
     : root(std::make_shared<Node>(0, 0, 0, 0)), pageSize(size, size), dedicated(false)
 {
+    root->updateBounds(pageSize);
 }
 
 TexturePacker::TexturePacker(const sf::Image& image)
     : root(std::make_shared<Node>(0, 0, 0, 0)), pageSize(image.getSize()), dedicated(true)
 {
-    pending.push_back({image, {0, 0}, true});
+    root->updateBounds(pageSize);
+    pending.push_back({std::make_unique<sf::Image>(image), {0, 0}, true});
 }
 
 TexturePacker::~TexturePacker() = default;
@@ -145,10 +179,11 @@ std::int32_t TexturePacker::add(const sf::Image& image)
         return INVALID_ID;
     const std::int32_t id = nextId++;
     node->id = id;
+    node->updateBounds(pageSize);
     if (nodes.size() < static_cast<std::size_t>(id) + 1)
         nodes.resize(static_cast<std::size_t>(id) + 1);
     nodes[static_cast<std::size_t>(id)] = node;
-    pending.push_back({image, {node->x, node->y}, true});
+    pending.push_back({std::make_unique<sf::Image>(image), {node->x, node->y}, true});
     return id;
 }
 
@@ -175,8 +210,8 @@ bool TexturePacker::writePixels(std::int32_t index, sf::IntRect rect, const std:
             return false;
         position = {node->x + rect.left, node->y + rect.top};
     }
-    Upload upload{{}, position, false};
-    upload.image.create(static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), pixels);
+    Upload upload{std::make_unique<sf::Image>(), position, false};
+    upload.image->create(static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), pixels);
     pending.push_back(std::move(upload));
     return true;
 }
@@ -198,7 +233,7 @@ void TexturePacker::flush()
     const sf::Vector2u textureSize = texture->getSize();
     for (const Upload& upload : uploads)
     {
-        const sf::Vector2u size = upload.image.getSize();
+        const sf::Vector2u size = upload.image->getSize();
         const auto x = static_cast<unsigned>(upload.position.x);
         const auto y = static_cast<unsigned>(upload.position.y);
         const unsigned left = upload.border && x != 0 ? 1 : 0;
@@ -207,14 +242,14 @@ void TexturePacker::flush()
         const unsigned bottom = upload.border && y + size.y < textureSize.y ? 1 : 0;
         if (left + right + top + bottom == 0)
         {
-            texture->update(upload.image, x, y);
+            texture->update(*upload.image, x, y);
             continue;
         }
         // A transparent one-pixel ring on every side that does not touch the texture's edge
         // keeps smoothing from bleeding between neighbours.
         sf::Image framed;
         framed.create(size.x + left + right, size.y + top + bottom, sf::Color::Transparent);
-        framed.copy(upload.image, left, top, sf::IntRect(), false);
+        framed.copy(*upload.image, left, top, sf::IntRect(), false);
         texture->update(framed, x - left, y - top);
     }
 }
@@ -257,6 +292,7 @@ void TexturePacker::release(std::int32_t index)
     if (auto node = findNode(index))
     {
         node->id = Node::FREE;
+        node->updateBounds(pageSize);
         nodes[static_cast<std::size_t>(index)].reset();
     }
 }

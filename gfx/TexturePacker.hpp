@@ -47,6 +47,9 @@ public:
         // The node that receives an image of the given size: the first free leaf that fits,
         // depth first with A before B, split as needed. Null when none fits.
         std::shared_ptr<Node> insert(sf::Vector2u imageSize, sf::Vector2u pageSize);
+        // Recomputes the free-space bounds of this node and of every node above it, after a
+        // leaf below changed (placed, split or released).
+        void updateBounds(sf::Vector2u pageSize);
 
         std::shared_ptr<Node> childA;
         std::shared_ptr<Node> childB;
@@ -55,8 +58,16 @@ public:
         std::uint32_t w;
         std::uint32_t h;
         std::int32_t id = FREE;
+        Node* parent = nullptr;
+        // The largest available width and the largest available height over the free leaves
+        // below (-1: none). A subtree whose bounds are smaller than an image holds no place for
+        // it and is skipped without changing where the walk ends: on a full page the walk would
+        // otherwise visit every node for every image that goes to a later page.
+        std::int32_t maxW = -1;
+        std::int32_t maxH = -1;
 
     private:
+        void computeBounds(sf::Vector2u pageSize);
         // Places the image in this free leaf, splitting it; null when it does not fit.
         std::shared_ptr<Node> place(sf::Vector2u imageSize, sf::Vector2u pageSize);
     };
@@ -128,7 +139,9 @@ public:
 private:
     struct Upload
     {
-        sf::Image image;
+        // Held by pointer: sf::Image cannot be moved, and a growing queue would copy every
+        // queued image's pixels again.
+        std::unique_ptr<sf::Image> image;
         sf::Vector2i position;
         // Placed images get a transparent ring around them, which clears the spacing pixels that
         // earlier images may have left. Writes into a placement stay inside it and leave the
