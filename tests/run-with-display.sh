@@ -15,6 +15,8 @@ Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$numberFile" 2
 server=$!
 cleanup() { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$numberFile"; }
 trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 for _ in $(seq 1 400); do
   grep -q '^[0-9][0-9]*$' "$numberFile" && break
   kill -0 "$server" 2>/dev/null || { echo "run-with-display: Xvfb did not start" >&2; exit 1; }
