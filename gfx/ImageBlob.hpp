@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <SFML/Graphics/Image.hpp>
+
+namespace kvn
+{
+
+// Magic of the engine's raw RGBA image: u32 0x89008901, u32 width, u32 height (all
+// little-endian), then width x height pixels of 4 bytes (red, green, blue, alpha), rows from the
+// top. Tools and scripts use it to hand over pixels without encoding them; the engine only reads
+// it.
+constexpr std::uint32_t RAW_IMAGE_MAGIC = 0x89008901u;
+constexpr std::size_t RAW_IMAGE_HEADER_SIZE = 12;
+
+// Turns image bytes into an sf::Image. A blob is a raw RGBA image only when it starts with the
+// magic and its length is exactly 12 + 4 x width x height (in 64-bit arithmetic, so a header
+// whose product wraps around 32 bits never passes with a short blob); anything else goes to the
+// multimedia library's decoder (PNG, JPEG, ...). False for a null pointer, for bytes nothing can
+// decode, and for a raw image too large for sf::Image (4 GiB of pixels or more); the image is
+// then left as the decoder leaves it. Never throws.
+bool loadImageBlob(const void* data, std::size_t size, sf::Image& image);
+
+} // namespace kvn

@@ -1,0 +1,563 @@
+#include "gfx/KVNResourceManager.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <chrono>
+#include <utility>
+
+#include <SFML/System/InputStream.hpp>
+
+#include "core/ThreadPool.hpp"
+#include "gfx/ImageBlob.hpp"
+
+namespace
+{
+
+// Largest texture side the GPU takes; asked once (it needs a GL context, which SFML makes on
+// demand for the calling thread).
+unsigned getMaximumTextureSize()
+{
+    static const unsigned size = sf::Texture::getMaximumSize();
+    return size;
+}
+
+template <typename Cache> void erasePrefix(Cache& cache, const std::string& prefix)
+{
+    auto it = cache.lower_bound(prefix);
+    while (it != cache.end() && it->first.compare(0, prefix.size(), prefix) == 0)
+        it = cache.erase(it);
+}
+
+template <typename Cache> void eraseKey(Cache& cache, const std::string& key)
+{
+    auto it = cache.find(key);
+    if (it != cache.end())
+        cache.erase(it);
+}
+
+// Reads the whole stream, growing the buffer only as bytes arrive: the size a stream claims is
+// not trusted with an allocation. A stream that ends short of its size or reports an error
+// gives no result rather than zero-filled bytes.
+std::unique_ptr<std::vector<char>> readStream(sf::InputStream& stream)
+{
+    const sf::Int64 size = stream.getSize();
+    if (size < 0)
+        return nullptr;
+    constexpr sf::Int64 CHUNK = 1 << 16;
+    auto bytes = std::make_unique<std::vector<char>>();
+    sf::Int64 total = 0;
+    while (total < size)
+    {
+        const sf::Int64 want = std::min(CHUNK, size - total);
+        bytes->resize(static_cast<std::size_t>(total + want));
+        const sf::Int64 got = stream.read(bytes->data() + total, want);
+        if (got <= 0)
+            return nullptr;
+        total += std::min(got, want);
+        bytes->resize(static_cast<std::size_t>(total));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// ---- Data ------------------------------------------------------------------------------------
+
+KVNResourceManager::Data::Data(std::string path, std::vector<char> bytes)
+    : gui3::res::Data(std::move(path)), bytes(std::move(bytes))
+{
+}
+
+KVNResourceManager::Data::~Data() = default;
+
+const char* KVNResourceManager::Data::getData() const
+{
+    return bytes.data();
+}
+
+std::size_t KVNResourceManager::Data::getSize() const
+{
+    return bytes.size();
+}
+
+// ---- AsyncData -------------------------------------------------------------------------------
+
+KVNResourceManager::AsyncData::AsyncData(std::string path, Loader loader, ThreadPool& pool)
+    : gui3::res::Data(std::move(path))
+{
+    auto shared = std::make_shared<Loader>(std::move(loader));
+    pool.enqueue([this, shared] {
+        std::unique_ptr<std::vector<char>> loaded;
+        try
+        {
+            loaded = (*shared)();
+        }
+        catch (...)
+        {
+            loaded.reset();
+        }
+        // The loader holds the stream and the pending-load token: both go before the entry
+        // reads as ready.
+        *shared = nullptr;
+        std::lock_guard lock(mutex);
+        result = std::move(loaded);
+        ready = true;
+        // Notified under the lock: a waiter that sees `ready` may destroy the entry at once.
+        condition.notify_all();
+    });
+}
+
+KVNResourceManager::AsyncData::~AsyncData()
+{
+    wait();
+}
+
+void KVNResourceManager::AsyncData::wait() const
+{
+    while (!ready)
+    {
+        std::unique_lock lock(mutex);
+        if (ready)
+            break;
+        condition.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    // Pairs with the job's unlock: `result` is complete once `ready` has been seen under it.
+    std::lock_guard lock(mutex);
+}
+
+std::uint64_t KVNResourceManager::AsyncData::getMemoryUsage() const
+{
+    if (!ready)
+        return 0;
+    std::lock_guard lock(mutex);
+    return result ? result->size() : 0;
+}
+
+const char* KVNResourceManager::AsyncData::getData() const
+{
+    wait();
+    return result ? result->data() : nullptr;
+}
+
+std::size_t KVNResourceManager::AsyncData::getSize() const
+{
+    wait();
+    return result ? result->size() : 0;
+}
+
+// ---- Image -----------------------------------------------------------------------------------
+
+KVNResourceManager::Image::Image(std::string path, kvn::TexturePacker::Handle handle, std::uint64_t textureId)
+    : gui3::res::Image(std::move(path)), handle(std::move(handle)), textureId(textureId)
+{
+}
+
+KVNResourceManager::Image::~Image() = default;
+
+sf::FloatRect KVNResourceManager::Image::getTextureRect() const
+{
+    return sf::FloatRect(handle.getRect());
+}
+
+std::size_t KVNResourceManager::Image::getTexture() const
+{
+    return static_cast<std::size_t>(textureId);
+}
+
+// ---- TextureList -----------------------------------------------------------------------------
+
+KVNResourceManager::TextureList::TextureList()
+{
+    for (auto& segment : segments)
+        segment.store(nullptr, std::memory_order_relaxed);
+}
+
+KVNResourceManager::TextureList::~TextureList()
+{
+    for (auto& segment : segments)
+        delete[] segment.load(std::memory_order_relaxed);
+}
+
+void KVNResourceManager::TextureList::locate(std::size_t index, std::size_t& segment, std::size_t& offset)
+{
+    // Segment s holds FIRST_SEGMENT << s entries and starts at FIRST_SEGMENT * (2^s - 1).
+    const std::size_t block = index / FIRST_SEGMENT + 1;
+    segment = static_cast<std::size_t>(std::bit_width(block)) - 1;
+    offset = index - FIRST_SEGMENT * ((std::size_t(1) << segment) - 1);
+}
+
+const KVNResourceManager::TextureEntry* KVNResourceManager::TextureList::get(std::size_t index) const
+{
+    if (index >= size())
+        return nullptr;
+    std::size_t segment, offset;
+    locate(index, segment, offset);
+    return &segments[segment].load(std::memory_order_acquire)[offset];
+}
+
+std::size_t KVNResourceManager::TextureList::push(TextureEntry entry)
+{
+    const std::size_t index = count.load(std::memory_order_relaxed);
+    std::size_t segment, offset;
+    locate(index, segment, offset);
+    if (segment >= SEGMENTS)
+        throw std::length_error("Too many textures");
+    TextureEntry* storage = segments[segment].load(std::memory_order_relaxed);
+    if (!storage)
+    {
+        storage = new TextureEntry[FIRST_SEGMENT << segment];
+        segments[segment].store(storage, std::memory_order_release);
+    }
+    storage[offset] = std::move(entry);
+    // Publishes the entry: readers see it complete once they see the count.
+    count.store(index + 1, std::memory_order_release);
+    return index;
+}
+
+void KVNResourceManager::TextureList::clear()
+{
+    const std::size_t n = count.load(std::memory_order_relaxed);
+    count.store(0, std::memory_order_release);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        std::size_t segment, offset;
+        locate(i, segment, offset);
+        segments[segment].load(std::memory_order_relaxed)[offset] = TextureEntry();
+    }
+}
+
+// ---- KVNResourceManager ----------------------------------------------------------------------
+
+KVNResourceManager::KVNResourceManager() : asyncToken(std::make_shared<int>(0)), logger("KVNResourceManager")
+{
+}
+
+KVNResourceManager::~KVNResourceManager()
+{
+    // Pages go before the caches, as in clear(): images released afterwards find their page
+    // gone and release nothing.
+    std::lock_guard lock(mutex);
+    textures.clear();
+    fontCache.clear();
+    imageCache.clear();
+    dataCache.clear();
+}
+
+void KVNResourceManager::resolvePath(gui3::res::ResourcePath& path, std::shared_ptr<res::AbstractSource>& keep) const
+{
+    path.path = res::normalizePath(std::move(path.path));
+    if (!fitsKey(path.path))
+        path.source = nullptr;
+    else if (!path.source)
+    {
+        keep = source;
+        path.source = keep.get();
+    }
+}
+
+std::shared_ptr<gui3::res::Data> KVNResourceManager::getData(gui3::res::ResourcePath path)
+{
+    std::shared_ptr<res::AbstractSource> keep;
+    {
+        std::lock_guard lock(mutex);
+        resolvePath(path, keep);
+        if (fitsKey(path.path))
+        {
+            auto it = dataCache.find(path.path);
+            if (it != dataCache.end() && it->second)
+                return it->second;
+        }
+    }
+    if (!path.source)
+        return nullptr;
+    std::vector<char> bytes;
+    if (!path.source->load(path.path, bytes))
+        return nullptr;
+    auto data = std::make_shared<Data>(path.path, std::move(bytes));
+    std::lock_guard lock(mutex);
+    dataCache[path.path] = data;
+    return data;
+}
+
+void KVNResourceManager::preloadData(gui3::res::ResourcePath path, ThreadPool& pool)
+{
+    std::shared_ptr<res::AbstractSource> keep;
+    {
+        std::lock_guard lock(mutex);
+        resolvePath(path, keep);
+        auto it = dataCache.find(path.path);
+        if (it != dataCache.end() && it->second)
+            return;
+    }
+    if (!path.source)
+        return;
+    std::shared_ptr<sf::InputStream> stream = path.source->open(path.path);
+    if (!stream)
+        return;
+    std::lock_guard lock(mutex);
+    AsyncData::Loader loader = [stream, token = asyncToken] { return readStream(*stream); };
+    dataCache[path.path] = std::make_shared<AsyncData>(path.path, std::move(loader), pool);
+}
+
+std::shared_ptr<gui3::res::Image> KVNResourceManager::getImage(gui3::res::ResourcePath path)
+{
+    std::shared_ptr<res::AbstractSource> keep;
+    {
+        std::lock_guard lock(mutex);
+        resolvePath(path, keep);
+        if (fitsKey(path.path))
+        {
+            auto it = imageCache.find(path.path);
+            if (it != imageCache.end() && it->second)
+                return it->second;
+        }
+    }
+    sf::Image image;
+    if (path.path == "$white_pixel")
+        image.create(1, 1, sf::Color::White);
+    else if (path.path.empty() || path.path.front() == '$')
+        return nullptr;
+    else
+    {
+        auto data = getData(path);
+        if (!data)
+            return nullptr;
+        if (!kvn::loadImageBlob(data->getData(), data->getSize(), image))
+            return nullptr;
+    }
+    return packImage(path.path, image);
+}
+
+std::shared_ptr<gui3::res::Image> KVNResourceManager::packImage(const std::string& name, const sf::Image& image)
+{
+    const sf::Vector2u size = image.getSize();
+    if (size.x == 0 || size.y == 0)
+        return nullptr;
+    std::lock_guard lock(mutex);
+    const bool ownPage = textureAllocator && textureAllocator(image, name).ownPage;
+    std::shared_ptr<Image> placed;
+    if (ownPage)
+    {
+        // A page the GPU cannot create would leave an ID with no texture behind it.
+        const unsigned maximum = getMaximumTextureSize();
+        if (size.x > maximum || size.y > maximum)
+            return nullptr;
+        auto page = std::make_shared<kvn::TexturePacker>(image);
+        page->setFiltered(filterTextures);
+        auto handle = page->createHandle(kvn::TexturePacker::WHOLE_PAGE);
+        const std::uint64_t id = addTexture({std::move(page), {}, 0});
+        placed = std::make_shared<Image>(name, std::move(handle), id);
+    }
+    else
+    {
+        std::shared_ptr<kvn::TexturePacker> page;
+        std::uint64_t id = 0;
+        std::int32_t placement = kvn::TexturePacker::INVALID_ID;
+        for (std::size_t i = 0, n = textures.size(); i < n; ++i)
+        {
+            const TextureEntry* entry = textures.get(i);
+            if (!entry->page || entry->page->isDedicated())
+                continue;
+            placement = entry->page->add(image);
+            if (placement != kvn::TexturePacker::INVALID_ID)
+            {
+                page = entry->page;
+                id = i;
+                break;
+            }
+        }
+        if (!page)
+        {
+            page = std::make_shared<kvn::TexturePacker>(atlasSize);
+            page->setFiltered(filterTextures);
+            placement = page->add(image);
+            if (placement == kvn::TexturePacker::INVALID_ID)
+                return nullptr;
+            id = addTexture({page, {}, 0});
+        }
+        placed = std::make_shared<Image>(name, page->createHandle(placement), id);
+    }
+    if (fitsKey(name))
+        imageCache[name] = placed;
+    return placed;
+}
+
+std::uint64_t KVNResourceManager::addTexture(TextureEntry entry)
+{
+    std::lock_guard lock(mutex);
+    return textures.push(std::move(entry));
+}
+
+std::shared_ptr<gui3::res::Image> KVNResourceManager::createFramebufferImage(std::uint32_t width, std::uint32_t height)
+{
+    // Refused before the pixels are allocated: a script may ask for any size.
+    const unsigned maximum = getMaximumTextureSize();
+    if (width > maximum || height > maximum)
+        return nullptr;
+    sf::Image image;
+    image.create(width, height, sf::Color::Transparent);
+    const std::uint64_t n = framebufferCounter.fetch_add(1);
+    return packImage("$framebuffer:" + std::to_string(n), image);
+}
+
+bool KVNResourceManager::writeImagePixels(const std::shared_ptr<gui3::res::Image>& image, sf::IntRect rect,
+                                          const std::uint8_t* pixels)
+{
+    auto* placed = dynamic_cast<const Image*>(image.get());
+    if (!placed || placed->getTexture() >= textures.size())
+        return false;
+    // The handle's page reference keeps the page alive while the write is queued, even if
+    // clear() runs meanwhile; a page already gone answers false.
+    auto page = placed->getHandle().getPage();
+    if (!page)
+        return false;
+    return page->writePixels(placed->getHandle().getIndex(), rect, pixels);
+}
+
+const sf::Texture* KVNResourceManager::getTexture(std::uint64_t id) const
+{
+    const TextureEntry* entry = textures.get(static_cast<std::size_t>(id));
+    if (!entry)
+        return nullptr;
+    if (entry->page)
+        return entry->page->getTexture();
+    if (auto font = entry->font.lock())
+        return &font->getTexture(static_cast<unsigned>(entry->characterSize));
+    return nullptr;
+}
+
+std::uint64_t KVNResourceManager::getTextureCount() const
+{
+    return textures.size();
+}
+
+std::uint64_t KVNResourceManager::addFontTexture(std::weak_ptr<sf::Font> font, std::int32_t characterSize)
+{
+    return addTexture({nullptr, std::move(font), characterSize});
+}
+
+void KVNResourceManager::updateFonts()
+{
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0, n = textures.size(); i < n; ++i)
+        if (const auto& page = textures.get(i)->page)
+            page->flush();
+}
+
+std::int32_t KVNResourceManager::getPendingLoadCount() const
+{
+    return asyncToken ? static_cast<std::int32_t>(asyncToken.use_count() - 1) : -1;
+}
+
+void KVNResourceManager::onResourceEvent(const res::ResourceEvent& event)
+{
+    std::lock_guard lock(mutex);
+    switch (event.kind)
+    {
+    case res::ResourceEvent::MODIFIED:
+    case res::ResourceEvent::ADDED:
+    case res::ResourceEvent::REMOVED:
+        if (!fitsKey(event.path))
+            return;
+        eraseKey(fontCache, event.path);
+        eraseKey(imageCache, event.path);
+        eraseKey(dataCache, event.path);
+        break;
+    case res::ResourceEvent::INVALIDATED:
+        erasePrefix(fontCache, event.path);
+        erasePrefix(imageCache, event.path);
+        erasePrefix(dataCache, event.path);
+        break;
+    default:
+        break;
+    }
+}
+
+void KVNResourceManager::deallocateUnusedResources()
+{
+    std::lock_guard lock(mutex);
+    for (auto it = dataCache.begin(); it != dataCache.end();)
+    {
+        if (it->second.use_count() <= 1)
+            it = dataCache.erase(it);
+        else
+            ++it;
+    }
+}
+
+void KVNResourceManager::clear()
+{
+    std::lock_guard lock(mutex);
+    textures.clear();
+    fontCache.clear();
+    imageCache.clear();
+    dataCache.clear();
+}
+
+std::uint64_t KVNResourceManager::getDataMemoryUsage() const
+{
+    std::lock_guard lock(mutex);
+    std::uint64_t total = 0;
+    for (const auto& [path, data] : dataCache)
+        total += data ? data->getMemoryUsage() : 0;
+    return total;
+}
+
+std::uint64_t KVNResourceManager::getTextureMemoryUsage() const
+{
+    std::lock_guard lock(mutex);
+    std::uint64_t total = 0;
+    for (const auto& [path, image] : imageCache)
+        total += image ? image->getMemoryUsage() : 0;
+    return total;
+}
+
+void KVNResourceManager::setSource(std::shared_ptr<res::AbstractSource> newSource)
+{
+    std::lock_guard lock(mutex);
+    source = std::move(newSource);
+}
+
+void KVNResourceManager::setTextureAllocator(TextureAllocator allocator)
+{
+    std::lock_guard lock(mutex);
+    textureAllocator = std::move(allocator);
+}
+
+void KVNResourceManager::setTextureAtlasSize(std::uint32_t size)
+{
+    if (size < MIN_ATLAS_SIZE || size > MAX_ATLAS_SIZE)
+        return;
+    std::lock_guard lock(mutex);
+    atlasSize = size;
+}
+
+void KVNResourceManager::setFilterTextures(bool filter)
+{
+    if (filterTextures == filter)
+        return;
+    // Under the lock, so a page that another thread creates meanwhile cannot miss the change.
+    std::lock_guard lock(mutex);
+    filterTextures = filter;
+    for (std::size_t i = 0, n = textures.size(); i < n; ++i)
+        if (const auto& page = textures.get(i)->page)
+            page->setFiltered(filter);
+}
+
+std::vector<std::string> KVNResourceManager::list(gui3::res::ResourcePath path)
+{
+    if (!path.source)
+        return {};
+    return path.source->list(path.path, res::FILES | res::RECURSIVE | res::SORTED);
+}
+
+KVNResourceManager::TextureAllocation KVNResourceManager::allocateClientTexture(const sf::Image& image,
+                                                                                const std::string& name)
+{
+    const sf::Vector2u size = image.getSize();
+    TextureAllocation allocation;
+    allocation.ownPage = size.x >= 1024 || size.y >= 1024 || name.rfind("virtual/", 0) == 0 ||
+                         name.rfind("$framebuffer:", 0) == 0;
+    return allocation;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a test command on a private Xvfb server (Mesa's software OpenGL), for tests that open
+# windows or GL contexts. Each run gets its own server: Xvfb picks a free display number itself
+# (-displayfd), so parallel ctest jobs never race for one, and the server ends with the command.
+# -noreset: without it the server resets whenever its last client disconnects, and a client that
+# connects during that reset (SFML closes and reopens its display) is refused.
+# Listing the tests (gtest discovery at build time) needs no display.
+set -uo pipefail
+case " $* " in
+  *" --gtest_list_tests "*) exec "$@" ;;
+esac
+command -v Xvfb >/dev/null || { echo "run-with-display: Xvfb is not installed (scripts/setup.sh)" >&2; exit 1; }
+numberFile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$numberFile" 2>/dev/null &
+server=$!
+cleanup() { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$numberFile"; }
+trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
+for _ in $(seq 1 400); do
+  grep -q '^[0-9][0-9]*$' "$numberFile" && break
+  kill -0 "$server" 2>/dev/null || { echo "run-with-display: Xvfb did not start" >&2; exit 1; }
+  sleep 0.025
+done
+grep -q '^[0-9][0-9]*$' "$numberFile" || { echo "run-with-display: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$numberFile")"
+unset WAYLAND_DISPLAY
+"$@"
