@@ -23,12 +23,9 @@ X11KeyReader::~X11KeyReader()
 
 void X11KeyReader::attach(sf::WindowHandle handle)
 {
+    // The previous window is not deselected: it is normally gone already (re-created), and any
+    // request on a destroyed window would be an X error, which ends the process.
     entries.clear();
-    if (display && window)
-    {
-        XSelectInput(display, window, NoEventMask);
-        XFlush(display);
-    }
     window = handle;
     if (!window)
         return;

@@ -24,7 +24,8 @@ public:
     X11KeyReader(const X11KeyReader&) = delete;
     X11KeyReader& operator=(const X11KeyReader&) = delete;
 
-    // Follows another window (0: none). Events queued for the previous one are dropped.
+    // Follows another window (0: none). Events queued for the previous one are dropped, and
+    // later ones are ignored.
     void attach(sf::WindowHandle window);
 
     // To be called once for each key event SFML delivers, in order: the keycode of the matching
