@@ -203,7 +203,11 @@ TEST(WidgetTest, ChangeNoticeClimbsOnlyToTheFirstStaleAncestor)
     leaf.setSize(5, 5);
     EXPECT_TRUE(leaf.needsRepaint() && middle.needsRepaint() && tree.root.needsRepaint());
 
-    // With the middle already stale, the notice stops there: the clean root stays clean.
+    // With the middle already stale, the notice stops there: the clean root stays clean. A
+    // visible container's repaint also repaints its stale children, so the two containers are
+    // hidden while they are cleaned: they clear their own flag and leave their children stale.
+    tree.root.setVisible(false);
+    middle.setVisible(false);
     cleanAll({&tree.root, &leaf});
     leaf.setSize(6, 6);
     EXPECT_TRUE(leaf.needsRepaint());
@@ -216,6 +220,8 @@ TEST(WidgetTest, ChangeNoticeClimbsOnlyToTheFirstStaleAncestor)
     leaf.invalidateVertices();
     EXPECT_FALSE(middle.needsUpdate());
     EXPECT_FALSE(tree.root.needsUpdate());
+    tree.root.setVisible(true);
+    middle.setVisible(true);
 
     // A move of a clean leaf is a placement change only: the parent copies its vertices again.
     cleanAll({&tree.root, &middle, &leaf});
