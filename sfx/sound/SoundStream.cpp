@@ -109,7 +109,12 @@ void SoundStream::prepare(sf::Time offset)
     onSeek(offset);
     samplesProcessed = static_cast<std::uint64_t>(offset.asSeconds() * static_cast<float>(sampleRate) * static_cast<float>(channelCount));
     if (format == 0)
+    {
+        // Nothing to stream: ready at once, so that a group waiting for it goes on.
+        std::lock_guard lock(threadMutex);
+        ready = true;
         return;
+    }
     launchThread(sf::SoundSource::Paused);
 }
 

@@ -218,4 +218,14 @@ TEST(SoundStream, AStreamPreparedPastItsEndStillBecomesReady)
     EXPECT_TRUE(stream.isReady());
     EXPECT_TRUE(waitFor([&] { return stream.getStatus() == SoundSource::Stopped; }));
     EXPECT_EQ(other.getStatus(), SoundSource::Playing);
+
+    // Nor must a stream that has no format (nothing was opened).
+    struct Empty : kvn::SoundStream
+    {
+        bool onGetData(Chunk&) override { return false; }
+        void onSeek(sf::Time) override {}
+    } empty;
+    group(SoundSource::Playing, sf::seconds(1.0f), {&empty, &other});
+    EXPECT_EQ(empty.getStatus(), SoundSource::Stopped);
+    EXPECT_EQ(other.getStatus(), SoundSource::Playing);
 }
