@@ -10,7 +10,8 @@
 // A listener list: callbacks ordered by ascending priority (equal priorities in the order they
 // were added), each with a kind mask, called when a fired mask shares a bit with theirs.
 //
-// fire() runs over a copy of the list, so a listener may add or remove listeners (itself
+// fire() runs over the list as it was when the pass began (a copy in effect), so a listener may
+// add or remove listeners (itself
 // included) or destroy the manager without disturbing the pass in progress: a listener added
 // during a pass is first called in the next one; one removed during a pass is still called in
 // that pass if it comes later.
@@ -103,10 +104,11 @@ public:
 
     Subscription addCallback(Callback callback, std::uint32_t mask, std::int32_t priority)
     {
-        std::uint64_t id = nextId++;
-        auto at = std::upper_bound(slots.begin(), slots.end(), priority,
+        const std::uint64_t id = nextId++;
+        std::vector<Slot>& list = writable();
+        auto at = std::upper_bound(list.begin(), list.end(), priority,
                                    [](std::int32_t p, const Slot& slot) { return p < slot.priority; });
-        slots.insert(at, Slot{std::move(callback), mask, priority, id});
+        list.insert(at, Slot{std::move(callback), mask, priority, id});
         return Subscription(id, token);
     }
 
@@ -114,14 +116,21 @@ public:
     // arguments. A listener's exception ends the pass at once.
     void fire(std::uint32_t mask, const Args&... args)
     {
-        const std::vector<Slot> pass = slots;
-        for (const Slot& slot : pass)
+        if (!slots)
+            return;
+        // Holding the list makes it the pass's copy: a change during the pass replaces the
+        // manager's list instead of touching this one.
+        const std::shared_ptr<const std::vector<Slot>> pass = slots;
+        for (const Slot& slot : *pass)
             if ((slot.mask & mask) != 0)
                 slot.callback(args...);
     }
 
-    std::size_t getCallbackCount() const { return slots.size(); }
-    bool isEmpty() const { return slots.empty(); }
+    // Drops every listener (a pass in progress still finishes over its own list).
+    void clear() { slots.reset(); }
+
+    std::size_t getCallbackCount() const { return slots ? slots->size() : 0; }
+    bool isEmpty() const { return getCallbackCount() == 0; }
 
 private:
     struct Slot
@@ -132,14 +141,31 @@ private:
         std::uint64_t id;
     };
 
-    void remove(std::uint64_t id)
+    // The list to change: the current one when no pass holds it, else a fresh copy. Listeners
+    // change rarely while some lists (every widget's update channel) fire every frame, so a pass
+    // takes one reference instead of copying every callback.
+    std::vector<Slot>& writable()
     {
-        auto it = std::find_if(slots.begin(), slots.end(), [id](const Slot& slot) { return slot.id == id; });
-        if (it != slots.end())
-            slots.erase(it);
+        if (!slots)
+            slots = std::make_shared<std::vector<Slot>>();
+        else if (slots.use_count() > 1)
+            slots = std::make_shared<std::vector<Slot>>(*slots);
+        return *slots;
     }
 
-    std::vector<Slot> slots;
+    void remove(std::uint64_t id)
+    {
+        if (!slots)
+            return;
+        auto it = std::find_if(slots->begin(), slots->end(), [id](const Slot& slot) { return slot.id == id; });
+        if (it == slots->end())
+            return;
+        const auto index = it - slots->begin();
+        std::vector<Slot>& list = writable();
+        list.erase(list.begin() + index);
+    }
+
+    std::shared_ptr<std::vector<Slot>> slots;
     std::uint64_t nextId = 0;
     std::shared_ptr<CallbackManager*> token;
 };
