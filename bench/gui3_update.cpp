@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "core/CallbackManager.hpp"
 #include "gui3/Container.hpp"
 #include "gui3/Widget.hpp"
 
@@ -61,30 +60,6 @@ static void BM_WidgetUpdateFanOut(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * WidgetCount * ListenersPerWidget);
 }
 BENCHMARK(BM_WidgetUpdateFanOut);
-
-// The same fan-out over the engine's general listener list, which copies the whole list (and
-// every std::function in it) on each fire: what the widget channels would cost with it.
-static void BM_CopyingListFanOut(benchmark::State& state)
-{
-    std::vector<std::unique_ptr<CallbackManager<>>> channels;
-    std::int64_t calls = 0;
-    for (int i = 0; i < WidgetCount; ++i)
-    {
-        channels.push_back(std::make_unique<CallbackManager<>>());
-        for (int l = 0; l < ListenersPerWidget; ++l)
-            channels.back()->addCallback([&calls] { ++calls; }, 1, l - 1);
-    }
-    const std::uint64_t before = allocations;
-    for (auto _ : state)
-    {
-        for (auto& channel : channels)
-            channel->fire(1);
-        benchmark::DoNotOptimize(calls);
-    }
-    state.counters["allocs/frame"] = double(allocations - before) / double(state.iterations());
-    state.SetItemsProcessed(state.iterations() * WidgetCount * ListenersPerWidget);
-}
-BENCHMARK(BM_CopyingListFanOut);
 
 // A channel whose listeners change every frame (one added and one removed), against its fire.
 static void BM_WidgetChannelChurn(benchmark::State& state)
