@@ -35,17 +35,6 @@ Slider::Slider()
     handle = piece.get();
     addPiece(std::move(piece));
     handle->disableAutoLayout();
-    // Watches the left button before the slider's own listener runs, so a drag knows it is held.
-    addMouseListener(
-        [this](const MouseEvent& event) {
-            if (event.button != 0)
-                return;
-            if (event.kind == MouseEvent::ButtonPressed)
-                leftHeld = true;
-            else if (event.kind == MouseEvent::ButtonReleased)
-                leftHeld = false;
-        },
-        MouseEvent::ButtonPressed | MouseEvent::ButtonReleased, -50);
     addMouseListener([this](const MouseEvent& event) { onMouse(event); }, AllKinds, 0);
     addStateListener(
         [this](const StateEvent& event) {
@@ -185,7 +174,7 @@ void Slider::onMouse(const MouseEvent& event)
             jumpTo({event.x, event.y});
         break;
     case MouseEvent::Moved:
-        if (leftHeld)
+        if (monitor.isButtonPressed(0))
             jumpTo({event.x, event.y});
         break;
     case MouseEvent::HorizontalWheel:

@@ -7,6 +7,7 @@
 #include <SFML/System/Vector2.hpp>
 
 #include "gui3/CallbackList.hpp"
+#include "gui3/Container.hpp"
 #include "gui3/Widget.hpp"
 
 namespace gui3
@@ -91,7 +92,8 @@ private:
 
     pieces::Button* handle;
     EventChannel channel;
-    bool leftHeld = false;
+    // Sees each mouse event before the widget's own listener, so a drag knows the button is held.
+    MouseMonitor monitor{*this, -50};
     float value = 0;
     float target = 0;
     float minimum = 0;

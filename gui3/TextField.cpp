@@ -47,17 +47,6 @@ TextField::TextField()
     textPiece = piece.get();
     addPiece(std::move(piece));
     textPiece->setAlignment(0, 0.5f);
-    // Watches the left button before the field's own listener runs, so a drag knows it is held.
-    addMouseListener(
-        [this](const MouseEvent& event) {
-            if (event.button != 0)
-                return;
-            if (event.kind == MouseEvent::ButtonPressed)
-                leftHeld = true;
-            else if (event.kind == MouseEvent::ButtonReleased)
-                leftHeld = false;
-        },
-        MouseEvent::ButtonPressed | MouseEvent::ButtonReleased, -50);
     addStateListener([this](const StateEvent&) { invalidateVertices(); },
                      StateEvent::FocusGained | StateEvent::FocusLost, 0);
     addStateListener([this](const StateEvent&) { updateLayout(); }, StateEvent::ConfigChanged, 0);
@@ -228,7 +217,7 @@ void TextField::onMouse(const MouseEvent& event)
         if (i != -1)
             placeCaretAt(i);
     }
-    else if (event.kind == MouseEvent::Moved && leftHeld)
+    else if (event.kind == MouseEvent::Moved && monitor.isButtonPressed(0))
     {
         const std::int64_t i = textPiece->getCharacterIndex({event.x, event.y});
         if (i != -1)

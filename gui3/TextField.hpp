@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui3/CallbackList.hpp"
+#include "gui3/Container.hpp"
 #include "gui3/Widget.hpp"
 
 namespace gui3
@@ -86,7 +87,8 @@ private:
     std::uint64_t caret = 0;
     bool shiftHeld = false;
     bool controlHeld = false;
-    bool leftHeld = false;
+    // Sees each mouse event before the widget's own listener, so a drag knows the button is held.
+    MouseMonitor monitor{*this, -50};
     pieces::Text* textPiece;
 };
 

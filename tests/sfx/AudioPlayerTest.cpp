@@ -246,6 +246,7 @@ TEST(AudioPlayerAsync, LoadsOnThePoolAndAttachesAtTheNextFrame)
     EXPECT_EQ(player.getAsyncLoadCapacity(), static_cast<int>(game.getThreadPool()->getThreadCount()));
 
     int id = player.createSource("sounds/a.wav", true);
+    EXPECT_EQ(player.getAsyncLoadPendingCount(), 2);
     int bad = player.createSource("sounds/bad.wav", true);
     ASSERT_NE(id, 0);
     ASSERT_NE(bad, 0);

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "sfx/StreamingAudioSource.hpp"
 #include "sfx/sound/Sound.hpp"
 #include "sfx/sound/SoundFilter.hpp"
 #include "support/TempDir.hpp"
@@ -121,4 +125,43 @@ TEST(WaveOutput, LowPassFilterLowersAHighTone)
     // About 0.18 at 6 kHz: the filter's shelf is not gainHF itself.
     EXPECT_LT(filtered / plain, 0.3);
     EXPECT_GT(filtered / plain, 0.05);
+}
+
+TEST(WaveOutput, AMusicLoopPastTheFileEndPlaysHalfMusicHalfSilencePerPass)
+{
+    ASSERT_TRUE(configured);
+    // A 1 s file looped from 0.5 s to 1.5 s: the file, 0.5 s of silence, then per pass 0.5 s of
+    // music and 0.5 s of silence. No sample of the file is zero, so every silent run is padding.
+    auto wav = record([] {
+        std::string file = kvntest::makeWav(2, 44100, kvntest::makeSamples(2, 44100, [](std::size_t f, unsigned) {
+            return f % 2 ? 0.5 : -0.5;
+        }));
+        kvn::sfx::StreamingAudioSource music(std::vector<char>(file.begin(), file.end()));
+        ASSERT_TRUE(music.isOpen());
+        music.setLoop({true, sf::seconds(0.5f), sf::seconds(1.5f)});
+        std::this_thread::sleep_for(100ms);
+        music.play();
+        std::this_thread::sleep_for(3300ms);
+        music.stop();
+    });
+    ASSERT_EQ(wav.channels, 2u);
+    // Lengths of the runs of sound and silence on the left channel, from the first sound on.
+    std::vector<std::pair<bool, long>> runs;
+    for (std::size_t f = static_cast<std::size_t>(std::max(0L, firstAbove(wav, 0, 0.01f))); f * 2 < wav.samples.size(); ++f)
+    {
+        bool sound = std::fabs(wav.samples[f * 2]) > 0.01f;
+        if (runs.empty() || runs.back().first != sound)
+            runs.emplace_back(sound, 0);
+        ++runs.back().second;
+    }
+    ASSERT_GE(runs.size(), 5u);
+    const long tolerance = 441; // 10 ms
+    EXPECT_TRUE(runs[0].first);
+    EXPECT_NEAR(runs[0].second, 44100, tolerance);
+    for (std::size_t i = 1; i < 5; ++i)
+    {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(runs[i].first, i % 2 == 0);
+        EXPECT_NEAR(runs[i].second, 22050, tolerance);
+    }
 }

@@ -105,8 +105,11 @@ local function testPlayback()
     check(loop.active and loop.start == 0 and loop["end"] == LENGTH, "a stream loop ending at 0 ends at the file's end")
 
     local idle = audio.createStaticSource("sounds/mono.wav", false)
+    local kept = audio.createStaticSource("sounds/mono.wav", false)
+    audio.setKeepAlive(kept, true)
     nextFrame()
     check(audio.isStopped(idle) and audio.getLength(idle) == 0, "a source left stopped is gone after a frame")
+    check(audio.isStopped(kept) and audio.getLength(kept) == LENGTH, "a stopped source kept alive stays")
     check(audio.isPlaying(b), "a playing source stays")
 end
 
