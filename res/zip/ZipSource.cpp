@@ -106,7 +106,7 @@ void ZipSource::close()
     foldedNamesBuilt = false;
 }
 
-std::int64_t ZipSource::findName(const std::string& name)
+ZipSource::IndexedEntry* ZipSource::findName(const std::string& name)
 {
     if (!foldedNamesBuilt)
     {
@@ -121,14 +121,16 @@ std::int64_t ZipSource::findName(const std::string& name)
                 continue;
             std::string folded;
             foldCase(raw, std::char_traits<char>::length(raw), folded);
-            foldedNames.emplace(std::move(folded), static_cast<std::uint64_t>(i));
+            IndexedEntry entry;
+            entry.index = static_cast<std::uint64_t>(i);
+            foldedNames.emplace(std::move(folded), entry);
         }
     }
     // A reused buffer per thread: no allocation per lookup.
     thread_local std::string folded;
     foldCase(name.data(), name.size(), folded);
     auto it = foldedNames.find(folded);
-    return it == foldedNames.end() ? -1 : static_cast<std::int64_t>(it->second);
+    return it == foldedNames.end() ? nullptr : &it.value();
 }
 
 bool ZipSource::checkOpen()
@@ -139,34 +141,47 @@ bool ZipSource::checkOpen()
     return false;
 }
 
+void ZipSource::judge(IndexedEntry& entry)
+{
+    entry.verdict = IndexedEntry::NotAFile;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, entry.index, 0, &stat) != 0)
+        return;
+    if (isDirectoryEntry(archive, entry.index, (stat.valid & ZIP_STAT_NAME) ? stat.name : nullptr))
+        return;
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return;
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
+        return;
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return;
+    // An entry cannot hold more bytes than the whole archive file.
+    if (stat.comp_size > fileSize)
+    {
+        entry.verdict = IndexedEntry::Damaged;
+        return;
+    }
+    entry.size = stat.size;
+    entry.verdict = IndexedEntry::Readable;
+}
+
 std::int64_t ZipSource::locate(const std::string& name, std::uint64_t& size)
 {
     // A zero byte would end the name early and match a different entry.
     if (!archive || name.find('\0') != std::string::npos)
         return -1;
-    const std::int64_t index = findName(name);
-    if (index < 0)
+    IndexedEntry* entry = findName(name);
+    if (!entry)
         return -1;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-        return -1;
-    if (isDirectoryEntry(archive, static_cast<zip_uint64_t>(index), (stat.valid & ZIP_STAT_NAME) ? stat.name : nullptr))
-        return -1;
-    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
-        return -1;
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
-        return -1;
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-        return -1;
-    // An entry cannot hold more bytes than the whole archive file.
-    if (stat.comp_size > fileSize)
-    {
+    if (entry->verdict == IndexedEntry::Unknown)
+        judge(*entry);
+    if (entry->verdict == IndexedEntry::Damaged)
         logger.warn("Entry '{}' of zip archive '{}' is damaged", name, path);
+    if (entry->verdict != IndexedEntry::Readable)
         return -1;
-    }
-    size = stat.size;
-    return index;
+    size = entry->size;
+    return static_cast<std::int64_t>(entry->index);
 }
 
 bool ZipSource::computeDigest()

@@ -50,8 +50,24 @@ private:
     bool checkOpen();
     // The index of a readable file entry, -1 when there is none; fills the sizes.
     std::int64_t locate(const std::string& path, std::uint64_t& size);
-    // The first entry whose name equals the given one ignoring ASCII letter case, -1 for none.
-    std::int64_t findName(const std::string& name);
+    // What the index knows of one entry: its index and, once looked at, whether it can be
+    // loaded (the archive never changes while open, so neither does the answer).
+    struct IndexedEntry
+    {
+        enum Verdict : std::uint8_t
+        {
+            Unknown,
+            Readable,
+            NotAFile, // a directory, unreadable, encrypted or of an unsupported method
+            Damaged,
+        };
+        std::uint64_t index = 0;
+        std::uint64_t size = 0;
+        Verdict verdict = Unknown;
+    };
+    // The first entry whose name equals the given one ignoring ASCII letter case, null for none.
+    IndexedEntry* findName(const std::string& name);
+    void judge(IndexedEntry& entry);
     bool computeDigest();
     void buildNameLists();
 
@@ -64,8 +80,8 @@ private:
     // Entry names folded to lower case, each to the lowest index holding it; built on the
     // first lookup (libzip would otherwise compare against every entry on each lookup).
     // The hash is stored: probes then compare names only when the hashes agree.
-    tsl::robin_map<std::string, std::uint64_t, std::hash<std::string>, std::equal_to<std::string>,
-                   std::allocator<std::pair<std::string, std::uint64_t>>, true>
+    tsl::robin_map<std::string, IndexedEntry, std::hash<std::string>, std::equal_to<std::string>,
+                   std::allocator<std::pair<std::string, IndexedEntry>>, true>
         foldedNames;
     bool foldedNamesBuilt = false;
     std::vector<std::string> fileList;
