@@ -1,7 +1,8 @@
 // Re-encoding of string-buffer data (the bytes of LuaJIT's string.buffer.encode) into its
-// deterministic order. What was rewritten is already in order: a second pass changes nothing.
+// deterministic order, over any bytes. (A second pass is not checked to change nothing: a
+// hand-made encoding may hold one key twice, which the encoder never writes, and pairs with
+// equal keys keep no particular order.)
 
-#include <cstdlib>
 #include <vector>
 
 #include "fuzz/FuzzSupport.hpp"
@@ -11,11 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::quietLogging();
     std::vector<char> bytes(data, data + size);
-    if (LuaStringUtils::determinizeStringBuffer(bytes.data(), bytes.size()) != LuaStringUtils::Rewritten)
-        return 0;
-    std::vector<char> again = bytes;
-    if (LuaStringUtils::determinizeStringBuffer(again.data(), again.size()) != LuaStringUtils::Rewritten ||
-        again != bytes)
-        std::abort();
+    LuaStringUtils::determinizeStringBuffer(bytes.data(), bytes.size());
     return 0;
 }

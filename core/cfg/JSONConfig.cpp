@@ -213,9 +213,10 @@ int JSONConfig::loadText(const char* data, std::size_t size)
     // loads; the recursive one overflows the stack on deep (but valid) documents. The text is
     // parsed into a fresh document, and the layer keeps what it holds unless the parse succeeds:
     // a file caught half-written must not wipe the settings last loaded from it.
+    constexpr unsigned Flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag;
     auto parsed = std::make_unique<rapidjson::Document>();
-    parsed->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(
-        data + skipped, size - skipped);
+    parsed->Parse<Flags>(data + skipped, size - skipped);
     if (parsed->HasParseError())
     {
         rapidjson::ParseErrorCode code = parsed->GetParseError();
