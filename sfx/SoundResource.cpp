@@ -1,13 +1,39 @@
 #include "sfx/SoundResource.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include <SFML/Audio/InputSoundFile.hpp>
 
 #include "core/Error.hpp"
 #include "core/ThreadPool.hpp"
 
 namespace kvn::sfx
 {
+
+namespace
+{
+
+// SFML registers its sound-file readers on first use without a lock, so two pool workers decoding
+// their first sounds at once race on that list. Opening one tiny sound before any loading job is
+// queued makes the registration happen on the queuing thread, and the pool's queue orders it
+// before every job.
+void registerSoundDecoders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A WAV file of no samples: 16-bit mono PCM at 44.1 kHz.
+        static const unsigned char wav[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                              'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+                                              0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0,
+                                              'd', 'a', 't', 'a', 0, 0, 0, 0};
+        sf::InputSoundFile file;
+        file.openFromMemory(wav, sizeof wav);
+    });
+}
+
+} // namespace
 
 SoundResource::SoundResource(std::string path, std::unique_ptr<sf::SoundBuffer> newBuffer) : res::Resource(std::move(path))
 {
@@ -16,6 +42,7 @@ SoundResource::SoundResource(std::string path, std::unique_ptr<sf::SoundBuffer> 
 
 SoundResource::SoundResource(std::string path, ThreadPool& pool, Loader loader) : res::Resource(std::move(path))
 {
+    registerSoundDecoders();
     pool.enqueue([this, loader = std::move(loader)]() mutable {
         std::unique_ptr<sf::SoundBuffer> result;
         try
