@@ -10,6 +10,7 @@
 #include "gui3/Interface.hpp"
 #include "gui3/res/ResourceManager.hpp"
 #include "support/Display.hpp"
+#include "gui3/support/X11Keyboard.hpp"
 
 // Last: Xlib's macros (Bool, None, Status) would clash with the engine's names.
 #include <X11/Xlib.h>
@@ -113,23 +114,7 @@ public:
         XSendEvent(display, window, False, press ? KeyPressMask : KeyReleaseMask, &e);
     }
     void sync() { XSync(display, False); }
-    int unmappedKeycode()
-    {
-        int low = 0, high = 0;
-        XDisplayKeycodes(display, &low, &high);
-        for (int code = high; code >= low; --code)
-        {
-            int perCode = 0;
-            KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &perCode);
-            bool none = true;
-            for (int i = 0; i < perCode; ++i)
-                none = none && syms[i] == NoSymbol;
-            XFree(syms);
-            if (none)
-                return code;
-        }
-        return -1;
-    }
+    int unmappedKeycode() { return test::unmappedKeycode(display); }
     Display* display;
 };
 

@@ -11,6 +11,7 @@
 
 #include "gui3/window/X11KeyReader.hpp"
 #include "support/Display.hpp"
+#include "gui3/support/X11Keyboard.hpp"
 
 namespace
 {
@@ -33,24 +34,7 @@ protected:
             XCloseDisplay(keyboard);
     }
 
-    // A keycode that the server's keymap gives no symbol, so SFML cannot name it.
-    int unmappedKeycode()
-    {
-        int low = 0, high = 0;
-        XDisplayKeycodes(keyboard, &low, &high);
-        for (int code = high; code >= low; --code)
-        {
-            int perCode = 0;
-            KeySym* syms = XGetKeyboardMapping(keyboard, static_cast<KeyCode>(code), 1, &perCode);
-            bool none = true;
-            for (int i = 0; i < perCode; ++i)
-                none = none && syms[i] == NoSymbol;
-            XFree(syms);
-            if (none)
-                return code;
-        }
-        return -1;
-    }
+    int unmappedKeycode() { return test::unmappedKeycode(keyboard); }
 
     void send(bool press, int keycode, Time time)
     {
