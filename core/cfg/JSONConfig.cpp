@@ -1,6 +1,7 @@
 #include "core/cfg/JSONConfig.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -277,7 +278,16 @@ template <typename Handler> bool acceptIteratively(const Json& root, Handler& ha
         case rapidjson::kNumberType:
         {
             bool ok;
-            if (node->IsDouble())
+            if (node->IsDouble() && !std::isfinite(node->GetDouble()))
+            {
+                // A number too large for a double reads as infinity. JSON cannot hold that and
+                // the writer would stop there, cutting the saved file short: it is kept as text
+                // that still reads back as the number, as values set to infinity are.
+                const double d = node->GetDouble();
+                const char* text = std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf";
+                ok = handler.String(text, rapidjson::SizeType(std::strlen(text)), true);
+            }
+            else if (node->IsDouble())
                 ok = handler.Double(node->GetDouble());
             else if (node->IsInt())
                 ok = handler.Int(node->GetInt());

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -311,6 +312,16 @@ TEST(JSONConfig, WritesCreatePaths)
         EXPECT_EQ(one.toText(true), std::string("{\"v\":") + c.json + "}") << c.written.text;
         EXPECT_EQ(one.get("v"), c.readBack) << c.written.text;
     }
+
+    // A number too large for a double reads as infinity: saving it must not cut the file short
+    // (which would lose every setting after it), and it reads back as the same number.
+    JSONConfig huge;
+    huge.loadText(R"({"a":50e308,"b":-50e308,"c":1})");
+    EXPECT_EQ(huge.toText(true), R"({"a":"inf","b":"-inf","c":1})");
+    JSONConfig reloaded;
+    reloaded.loadText(huge.toText(false));
+    EXPECT_EQ(reloaded.get("c"), Value(Value::Integer, "1"));
+    EXPECT_TRUE(std::isinf(std::strtod(reloaded.get("a").text.c_str(), nullptr)));
 
     // Unsetting creates the objects on the way and stores null.
     JSONConfig fresh;
