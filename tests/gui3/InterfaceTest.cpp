@@ -10,6 +10,7 @@
 #include "gui3/Interface.hpp"
 #include "gui3/res/ResourceManager.hpp"
 #include "support/Display.hpp"
+#include "gui3/support/TestTree.hpp"
 #include "gui3/support/X11Keyboard.hpp"
 
 // Last: Xlib's macros (Bool, None, Status) would clash with the engine's names.
@@ -24,16 +25,7 @@ using gui3::MouseEvent;
 using gui3::StateEvent;
 using gui3::Widget;
 
-class TestApplication : public gui3::Application
-{
-public:
-    gui3::res::ResourceManager& getResourceManager() override { return resources; }
-    sf::Vector2f getWhitePixel() override { return {0.5f, 0.5f}; }
-    cfg::Config& getConfig() override { return config; }
-
-    gui3::res::NullResourceManager resources;
-    cfg::Config config;
-};
+using gui3test::TestApplication;
 
 // A coloured rectangle that records what reaches its mouse channel.
 class Probe : public Widget

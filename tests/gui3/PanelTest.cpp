@@ -8,6 +8,7 @@
 #include "gui3/Panel.hpp"
 #include "gui3/res/ResourceManager.hpp"
 #include "support/Display.hpp"
+#include "gui3/support/TestTree.hpp"
 
 namespace
 {
@@ -17,15 +18,7 @@ using gui3::FillPanel;
 using gui3::Panel;
 using gui3::Widget;
 
-class TestApplication : public gui3::Application
-{
-public:
-    gui3::res::ResourceManager& getResourceManager() override { return resources; }
-    sf::Vector2f getWhitePixel() override { return {0.5f, 0.5f}; }
-    cfg::Config& getConfig() override { return config; }
-    gui3::res::NullResourceManager resources;
-    cfg::Config config;
-};
+using gui3test::TestApplication;
 
 class Plain : public Widget
 {
