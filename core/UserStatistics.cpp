@@ -16,4 +16,13 @@ namespace kvn
         static NullUserStatistics instance;
         return &instance;
     }
+
+    void increaseStat(AbstractUserStatistics& statistics, const std::string& name, double value)
+    {
+        const double current = statistics.getStat(name);
+        if (!(value > current))
+            return;
+        if (!statistics.setStat(name, value))
+            statistics.setStat(name, current + 1.0);
+    }
 }

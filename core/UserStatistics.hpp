@@ -41,4 +41,8 @@ namespace kvn
 
     // The shared instance, made on first use.
     NullUserStatistics* getNullUserStatistics();
+
+    // Raises a statistic to value; never lowers it. When the platform refuses the value (a
+    // statistic may only grow in steps, for example), the statistic goes up by one instead.
+    void increaseStat(AbstractUserStatistics& statistics, const std::string& name, double value);
 }
