@@ -27,10 +27,10 @@ namespace kvn
                                   platformID(user)});
             });
         joinToken = activityManager->OnActivityJoin.Connect([this](const char* secret) {
-            events.push_back({RichPresenceEvent::Join, false, secret ? secret : "", "", ""});
+            events.push_back({RichPresenceEvent::Accepted, false, secret ? secret : "", "", ""});
         });
         spectateToken = activityManager->OnActivitySpectate.Connect([this](const char* secret) {
-            events.push_back({RichPresenceEvent::Join, true, secret ? secret : "", "", ""});
+            events.push_back({RichPresenceEvent::Accepted, true, secret ? secret : "", "", ""});
         });
     }
 

@@ -12,8 +12,6 @@
 #include "support/LogCapture.hpp"
 
 using kvn::DiscordAPI;
-using kvn::RichPresenceEvent;
-using kvn::RichPresenceState;
 
 namespace
 {
