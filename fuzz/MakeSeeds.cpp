@@ -190,6 +190,18 @@ void settings()
     put("json_config", "crash-deep-objects", withHead("a.a", objects));
 }
 
+// World descriptions of the stand-in Steam library.
+void steamWorlds()
+{
+    put("steam_world", "seed-world",
+        R"({"app": 4242, "apps": [{"id": 4242, "name": "Game", "installDir": "/games/game"}, {"id": "480"}], )"
+        R"("users": [{"id": "76561197960265729", "name": "Alice"}, {"id": 76561197960265730}], "user": "76561197960265730"})");
+    put("steam_world", "seed-app-zero", R"({"apps": [{"id": 0}]})");
+    put("steam_world", "seed-bad-ids", R"({"users": [{"id": "12x"}], "apps": "none"})");
+    put("steam_world", "seed-too-large", R"({"app": 4294967296, "apps": [{"id": 18446744073709551615}]})");
+    put("steam_world", "seed-deep", std::string(100000, '[') + std::string(100000, ']'));
+}
+
 void streams()
 {
     DataStream stream;
@@ -233,6 +245,7 @@ int main(int argc, char** argv)
     tcpFrames();
     stringBuffers();
     settings();
+    steamWorlds();
     streams();
     compressed();
     return 0;

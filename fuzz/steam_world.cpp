@@ -1,0 +1,29 @@
+// World descriptions of the stand-in Steam library: any text either reads as a world whose apps
+// and users all have ids, or is refused with a reason.
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzSupport.hpp"
+#include "platform/steam/sdk/World.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::quietLogging();
+    std::string error;
+    const auto world = kvn::steam::sdk::parseWorld(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+    if (!world)
+    {
+        if (error.empty())
+            std::abort();
+        return 0;
+    }
+    for (const auto& app : world->apps)
+        if (app.appID == 0 || world->findApp(app.appID) == nullptr)
+            std::abort();
+    for (const auto& user : world->users)
+        if (user.steamID == 0 || world->findUser(user.steamID) == nullptr)
+            std::abort();
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace kvn::steam
+{
+
+class SteamAPI;
+
+// The signed-in user's statistics and achievements; owned by the Steam API object.
+class SteamUserStatistics
+{
+public:
+    explicit SteamUserStatistics(SteamAPI& core) : core(core) {}
+    virtual ~SteamUserStatistics() = default;
+    SteamUserStatistics(const SteamUserStatistics&) = delete;
+    SteamUserStatistics& operator=(const SteamUserStatistics&) = delete;
+
+private:
+    [[maybe_unused]] SteamAPI& core;
+};
+
+} // namespace kvn::steam
