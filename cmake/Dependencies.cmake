@@ -26,3 +26,8 @@ if(KVN_BENCHMARKS)
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
   endif()
 endif()
+pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec ogg vorbis)
+if(KVN_TESTS OR KVN_FUZZ)
+  # The video tests and seeds encode their own files.
+  pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc vorbisenc)
+endif()

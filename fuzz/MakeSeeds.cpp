@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/) with the engine's own
-// writers: the package compiler, the zip writer, the packet and stream writers, the compressors
-// and LuaJIT's string-buffer encoder. Run by hand when a format changes:
+// writers: the package compiler, the zip writer, the packet and stream writers, the compressors,
+// LuaJIT's string-buffer encoder and the video tests' encoder. Run by hand when a format changes:
 //     build/test/fuzz/fuzz_make_seeds fuzz/corpus
 // Inputs that once crashed the engine are kept beside the seeds under their own names.
 
@@ -19,6 +19,7 @@
 #include "net/Packet.hpp"
 #include "res/package/PackageCompiler.hpp"
 #include "res/zip/ZipWriter.hpp"
+#include "tests/gfx/video/support/TestVideo.hpp"
 
 namespace stdfs = std::filesystem;
 using namespace kvn::net;
@@ -229,6 +230,34 @@ void compressed()
     put("compression", "seed-zlib-claims-more", std::string("\xFF\xFF\xFF\xFF", 4) + zlib.substr(4));
 }
 
+void videos()
+{
+    testvideo::Options small;
+    small.width = 16;
+    small.height = 16;
+    small.frames = 3;
+    put("video", "seed-16x16-3-frames.ogv", testvideo::encode(small));
+    testvideo::Options odd = small;
+    odd.width = 17;
+    odd.height = 15;
+    put("video", "seed-17x15-odd.ogv", testvideo::encode(odd));
+    testvideo::Options withSound = small;
+    withSound.audioChannels = 1;
+    withSound.audioRate = 8000;
+    withSound.audioSeconds = 0.1;
+    put("video", "seed-with-sound.ogv", testvideo::encode(withSound));
+    testvideo::Options soundOnly = withSound;
+    soundOnly.frames = 0;
+    put("video", "seed-sound-only.ogg", testvideo::encode(soundOnly));
+    // A header that claims a frame wider than the decoder takes.
+    testvideo::Options wide = small;
+    wide.patchHeader = [](int index, std::vector<std::uint8_t>& packet) {
+        if (index == 0)
+            testvideo::setFrameSize(packet, 100000, 16);
+    };
+    put("video", "seed-claims-100000-wide.ogv", testvideo::encode(wide));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,5 +277,6 @@ int main(int argc, char** argv)
     steamWorlds();
     streams();
     compressed();
+    videos();
     return 0;
 }
