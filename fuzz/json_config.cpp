@@ -71,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!error.empty())
         return 0;
 
-    // What is saved loads back, and the same, compact or indented. (Not always the same text as
-    // before the save: a long number read with the parser's default precision may land one step
-    // off, and its shortest text then reads back as another value.)
+    // What is saved loads back as the same settings, compact or indented.
+    const std::string saved = layer.toText(true);
     cfg::JSONConfig fromCompact;
-    fromCompact.loadText(layer.toText(true));
+    fromCompact.loadText(saved);
     cfg::JSONConfig fromIndented;
     fromIndented.loadText(layer.toText(false));
-    if (fromCompact.toText(true) != fromIndented.toText(true))
+    if (fromCompact.toText(true) != saved || fromIndented.toText(true) != saved)
         std::abort();
 
     for (const std::string& name : {input.head, input.head + "[length]", input.head + "[keys][0]", std::string("[type]")})

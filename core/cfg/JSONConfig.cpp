@@ -3,11 +3,19 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -180,6 +188,75 @@ void assign(Json& node, const Value& value, rapidjson::Document::AllocatorType& 
                 std::to_string(JSONConfig::MaxWriteSize) + " elements)");
 }
 
+// Builds a document from a text the parser has already accepted, with every number converted
+// from its own digits. The parser's default reading of a long number (about 17 significant
+// digits or more) can land one step off the nearest double; the writer's text of that value
+// then reads back as yet another value, so such a setting would drift with every save and load.
+// strtod rounds correctly, so what is saved reads back as the same value.
+class ExactNumbers
+{
+public:
+    explicit ExactNumbers(rapidjson::Document& document) : document(document) {}
+
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned i) { return document.Uint(i); }
+    bool Int64(std::int64_t i) { return document.Int64(i); }
+    bool Uint64(std::uint64_t i) { return document.Uint64(i); }
+    bool Double(double d) { return document.Double(d); }
+    bool String(const char* str, rapidjson::SizeType length, bool copy) { return document.String(str, length, copy); }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return document.Key(str, length, copy); }
+    bool StartObject() { return document.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return document.EndObject(count); }
+    bool StartArray() { return document.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return document.EndArray(count); }
+
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool)
+    {
+        const std::string text(str, length);
+        // Integers keep the parser's own choice: 64-bit when they fit, a double beyond that.
+        if (text.find_first_of(".eE") == std::string::npos)
+        {
+            errno = 0;
+            char* end = nullptr;
+            if (text[0] == '-')
+            {
+                const long long value = std::strtoll(text.c_str(), &end, 10);
+                if (errno == 0 && *end == '\0')
+                    return document.Int64(value);
+            }
+            else
+            {
+                const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+                if (errno == 0 && *end == '\0')
+                    return document.Uint64(value);
+            }
+        }
+        // The C locale's decimal point, whatever locale a library has set for the process.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        return document.Double(strtod_l(text.c_str(), nullptr, c));
+    }
+
+private:
+    rapidjson::Document& document;
+};
+
+template <unsigned Flags> struct ExactParse
+{
+    const char* data;
+    std::size_t size;
+
+    bool operator()(rapidjson::Document& document) const
+    {
+        rapidjson::MemoryStream memory(data, size);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+        rapidjson::Reader reader;
+        ExactNumbers handler(document);
+        return !reader.Parse<Flags | rapidjson::kParseNumbersAsStringsFlag>(stream, handler).IsError();
+    }
+};
+
 } // namespace
 
 JSONConfig::JSONConfig() : impl(std::make_unique<Impl>()) {}
@@ -231,7 +308,12 @@ int JSONConfig::loadText(const char* data, std::size_t size)
         throw Error(std::string("Error parsing JSON: ") + rapidjson::GetParseError_En(code) +
                     " [Error location: character " + std::to_string(offset + skipped) + "]");
     }
-    impl->document = std::move(parsed);
+    // The first parse gives the errors exactly as the parser words them; once the text is known
+    // to be good, the second builds the document with exact numbers.
+    auto exact = std::make_unique<rapidjson::Document>();
+    ExactParse<Flags> generator{data + skipped, size - skipped};
+    exact->Populate(generator);
+    impl->document = exact->IsNull() && !parsed->IsNull() ? std::move(parsed) : std::move(exact);
     return 0;
 }
 

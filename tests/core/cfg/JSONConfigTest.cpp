@@ -366,3 +366,39 @@ TEST(JSONConfig, TextForms)
     EXPECT_EQ(layer.toText(false), "{\n    \"o\": {},\n    \"a\": [],\n    \"n\": [\n        1,\n        {\n"
                                    "            \"k\": 0.5\n        }\n    ]\n}");
 }
+
+// Numbers are read as the nearest double to their digits, so a saved setting reads back as the
+// same value however often it is saved and loaded. (The parser's fast reading of long numbers
+// lands one step off, and the saved text of that value then reads as yet another.)
+TEST(JSONConfig, NumbersSurviveSaveAndLoad)
+{
+    const char* const numbers[] = {
+        "11111111110000596011156", "0.30000000000000004441", "1.7976931348623157e308",
+        "2.2250738585072011e-308", "123456789012345678901234567890e-20", "9007199254740993",
+        "-9223372036854775809", "18446744073709551616", "0e40", "-0.0", "4.9e-324", "1e-400",
+    };
+    for (const char* number : numbers)
+    {
+        SCOPED_TRACE(number);
+        JSONConfig layer;
+        layer.loadText(std::string("{\"n\": ") + number + "}");
+        const std::string compact = layer.toText(true);
+        const std::string written = compact.substr(5, compact.size() - 6); // {"n":…}
+        EXPECT_EQ(std::strtod(written.c_str(), nullptr), std::strtod(number, nullptr)) << written;
+        std::string saved = compact;
+        for (int round = 0; round < 4; ++round)
+        {
+            JSONConfig again;
+            again.loadText(saved);
+            EXPECT_EQ(again.toText(true), compact);
+            saved = again.toText(round % 2 == 0);
+        }
+    }
+    // Integers keep their exact value and kind.
+    JSONConfig layer;
+    layer.loadText(R"({"a": -9223372036854775808, "b": 18446744073709551615, "c": -0})");
+    EXPECT_EQ(layer.get("a").text, "-9223372036854775808");
+    EXPECT_EQ(layer.get("a").type, Value::Integer);
+    EXPECT_EQ(layer.get("b").text, "18446744073709551615");
+    EXPECT_EQ(layer.get("c").text, "0");
+}
