@@ -380,7 +380,10 @@ TEST(HttpBridgeScriptTest, ScriptsFetchAndDownloadOverHttp)
 
     const std::vector<std::string> requests = server.getRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("\r\nX-Lua: yes\r\n"), std::string::npos);
+    // The two transfers run at once, so either may reach the server first.
+    const std::string& get = requests[0].rfind("GET /dup ", 0) == 0 ? requests[0] : requests[1];
+    EXPECT_EQ(get.rfind("GET /dup ", 0), 0u) << get;
+    EXPECT_NE(get.find("\r\nX-Lua: yes\r\n"), std::string::npos) << get;
 }
 
 } // namespace
