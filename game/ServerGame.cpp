@@ -10,7 +10,6 @@
 #include "net/bridge/IpcBridge.hpp"
 #include "net/bridge/NetworkClientBridge.hpp"
 #include "net/bridge/NetworkServerBridge.hpp"
-#include "res/ExternalAssetPath.hpp"
 #include "res/SourceAggregator.hpp"
 #include "res/bridge/ResourceBridge.hpp"
 #include "res/bridge/UtilityBridge.hpp"
@@ -42,10 +41,9 @@ namespace kvn
     }
 
     ServerGame::ServerGame(cfg::Config* config, res::SourceAggregator* rootSource)
-        : config(config), compressor(*config, *rootSource), resourceLoader(rootSource), scripts(this)
+        : GameBase(rootSource), config(config), scripts(this)
     {
-        resourceLoader.setArrayContext(&arrayContext);
-        resourceLoader.setExternalAssetPath(ExternalAssetPath::getInstance().getPath());
+        compressor.loadDictionaries(*config, *rootSource);
 
         scripts.setBridges({
             std::make_shared<lua::CoreBridge>(this),
@@ -66,18 +64,10 @@ namespace kvn
 
     ServerGame::~ServerGame()
     {
-        // Jobs still queued (asynchronous storage writes among them) reach services that go with
-        // this object; they finish first. The shutdown event may queue more, so drain again.
-        getThreadPool()->drain();
-        shutdownOnce();
-        getThreadPool()->drain();
+        finishBeforeServicesGo([this] { ServerGame::shutdown(); });
     }
 
     cfg::Config* ServerGame::getConfig() { return config; }
-
-    res::AbstractSource* ServerGame::getResourceSource() { return resourceLoader.getSource(); }
-
-    const std::vector<std::string>& ServerGame::getCommandLineArguments() { return arguments; }
 
     CallbackManager<>::Subscription ServerGame::addUpdateCallback(std::function<void()> callback, std::int32_t priority)
     {
@@ -88,11 +78,6 @@ namespace kvn
 
     void ServerGame::requestExit() { exitRequested = true; }
 
-    void ServerGame::setCommandLineArguments(std::vector<std::string> newArguments)
-    {
-        arguments = std::move(newArguments);
-    }
-
     void ServerGame::tick()
     {
         performance.setTargetTime(targetTimeOf(*config));
@@ -102,19 +87,7 @@ namespace kvn
         clients.update();
         servers.update();
 
-        if (!scripts.getError().empty())
-            return;
-        sf::Clock clock;
-        try
-        {
-            scripts.fireEvent(1, lua::Object());
-        }
-        catch (const std::exception& e)
-        {
-            scripts.setError(e.what());
-            return;
-        }
-        performance.setTickTime(clock.getElapsedTime());
+        tickScripts(scripts, performance);
     }
 
     void ServerGame::restart()
@@ -127,25 +100,12 @@ namespace kvn
 
     void ServerGame::shutdown()
     {
-        try
-        {
-            resourceLoader.removeAllSources();
-            packageCompiler.joinAll();
-            if (scripts.hasEventFunction())
-                scripts.fireEvent(2, lua::Object());
-        }
-        catch (const std::exception& e)
-        {
-            logger.error("Error during clean-up: {}", e.what());
-        }
+        endScripts(scripts, logger);
         arrayContext.clear();
     }
 
     void ServerGame::shutdownOnce()
     {
-        if (shutDown)
-            return;
-        shutdown();
-        shutDown = true;
+        finishOnce([this] { shutdown(); });
     }
 }

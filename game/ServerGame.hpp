@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/AbstractGame.hpp"
 #include "core/CallbackManager.hpp"
-#include "core/Compression.hpp"
 #include "core/Logger.hpp"
 #include "core/PerformanceCounter.hpp"
+#include "game/GameBase.hpp"
 #include "net/NetworkClientManager.hpp"
 #include "net/NetworkServerManager.hpp"
-#include "res/ResourceLoader.hpp"
-#include "res/package/AsyncPackageCompiler.hpp"
 #include "script/ScriptManager.hpp"
-#include "script/ffi/ArrayContext.hpp"
 
 namespace cfg
 {
@@ -38,7 +34,7 @@ namespace kvn
     //
     // Order of use: construct; setCommandLineArguments; restart once; tick once per server tick
     // while isExitRequested() is false; shutdownOnce; destroy. Everything runs on one thread.
-    class ServerGame : public AbstractGame
+    class ServerGame : public GameBase
     {
     public:
         // Both must outlive the game. Builds the services and the bridge list; starts no script.
@@ -50,9 +46,6 @@ namespace kvn
         ~ServerGame() override;
 
         cfg::Config* getConfig() override;
-        // The resource loader's root.
-        res::AbstractSource* getResourceSource() override;
-        const std::vector<std::string>& getCommandLineArguments() override;
         CallbackManager<>::Subscription addUpdateCallback(std::function<void()> callback, std::int32_t priority) override;
         // Logs the text at error level.
         void showError(std::string message) override;
@@ -72,28 +65,19 @@ namespace kvn
         // shutdown() the first time only.
         void shutdownOnce();
         bool isExitRequested() const { return exitRequested; }
-        void setCommandLineArguments(std::vector<std::string> arguments);
 
         ScriptManager& getScriptManager() { return scripts; }
-        ResourceLoader& getResourceLoader() { return resourceLoader; }
         NetworkClientManager& getClients() { return clients; }
         NetworkServerManager& getServers() { return servers; }
         PerformanceCounter& getPerformanceCounter() { return performance; }
-        ArrayContext& getArrayContext() { return arrayContext; }
 
     private:
         cfg::Config* config;
-        std::vector<std::string> arguments;
-        ArrayContext arrayContext;
-        DataCompressor compressor;
-        ResourceLoader resourceLoader;
-        AsyncPackageCompiler packageCompiler;
         ScriptManager scripts;
         CallbackManager<> updateCallbacks;
         NetworkClientManager clients;
         NetworkServerManager servers;
         PerformanceCounter performance;
-        bool shutDown = false;
         bool exitRequested = false;
         Logger logger{"ServerGame"};
     };
