@@ -26,8 +26,10 @@
 #include "script/bridge/ConfigBridge.hpp"
 #include "script/bridge/CoreBridge.hpp"
 #include "script/bridge/DebugBridge.hpp"
+#include "script/bridge/LeaderboardBridge.hpp"
 #include "script/bridge/PerformanceBridge.hpp"
 #include "script/bridge/ScriptBridge.hpp"
+#include "script/bridge/UserStatsBridge.hpp"
 #include "sfx/bridge/AudioBridge.hpp"
 
 namespace kvn
@@ -62,6 +64,7 @@ namespace kvn
           input(this), scripts(this), primary(primary)
     {
         setSeparateRendering(true);
+        graphics.setWidget(this);
         graphics.setArrayContext(&arrayContext);
 
         // Their handles are dropped: these listeners live as long as the widget.
@@ -81,8 +84,8 @@ namespace kvn
             std::make_shared<lua::PerformanceBridge>(&performance),
             std::make_shared<lua::DebugBridge>(this, &scripts),
             std::make_shared<lua::CompressionBridge>(&compressor),
-            std::make_shared<lua::minimal::LeaderboardBridge>(this),
-            std::make_shared<lua::minimal::UserStatsBridge>(this),
+            std::make_shared<lua::LeaderboardBridge>(this),
+            std::make_shared<lua::UserStatsBridge>(this),
             std::make_shared<lua::RichPresenceBridge>(&richPresence),
             std::make_shared<lua::InstanceBridge>(&instanceCreator),
         };
@@ -145,7 +148,7 @@ namespace kvn
             resources->deallocateUnusedResources();
     }
 
-    void LocalGame::setResourceManager(std::shared_ptr<gui3::res::ResourceManager> manager)
+    void LocalGame::setResourceManager(std::shared_ptr<KVNResourceManager> manager)
     {
         graphics.setResourceManager(std::move(manager));
     }
@@ -207,8 +210,6 @@ namespace kvn
         richPresence.poll();
         updatePerformanceFigures();
         tickScripts(scripts, performance);
-        if (!primary)
-            graphics.updateConcurrentFonts();
     }
 
     void LocalGame::updatePerformanceFigures()

@@ -13,7 +13,8 @@
 #include "game/InputManager.hpp"
 #include "game/InstanceCreator.hpp"
 #include "game/MinimalServices.hpp"
-#include "game/RichPresence.hpp"
+#include "game/RichPresenceManager.hpp"
+#include "gfx/GraphicsManager.hpp"
 #include "gui3/Widget.hpp"
 #include "script/ScriptManager.hpp"
 #include "sfx/AudioPlayer.hpp"
@@ -21,11 +22,6 @@
 namespace cfg
 {
     class Config;
-}
-
-namespace gui3::res
-{
-    class ResourceManager;
 }
 
 namespace kvn::net::http
@@ -104,7 +100,7 @@ namespace kvn
         bool isExitRequested() const { return exitRequested.load(); }
         bool isPrimary() const { return primary; }
         void setConfig(cfg::Config* config) { configOverride = config; }
-        void setResourceManager(std::shared_ptr<gui3::res::ResourceManager> manager);
+        void setResourceManager(std::shared_ptr<KVNResourceManager> manager);
 
         AbstractGameWindow* getWindow() const { return window.get(); }
         // Puts the window in place of the current one; the scripts see it after the next reset.
@@ -112,7 +108,7 @@ namespace kvn
         void setWindow(std::shared_ptr<AbstractGameWindow> window);
 
         ScriptManager& getScriptManager() { return scripts; }
-        minimal::GraphicsManager& getGraphicsManager() { return graphics; }
+        GraphicsManager& getGraphicsManager() { return graphics; }
         InstanceCreator& getInstanceCreator() { return instanceCreator; }
         InputManager& getInputManager() { return input; }
         sfx::AudioPlayer& getAudioPlayer() { return audio; }
@@ -133,7 +129,7 @@ namespace kvn
         void addMemoryUsageProviders();
 
         InstanceCreator instanceCreator;
-        minimal::GraphicsManager graphics;
+        GraphicsManager graphics;
         sfx::AudioPlayer audio;
         minimal::VideoPlayerManager videos;
         InputManager input;

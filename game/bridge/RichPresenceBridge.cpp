@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/Numbers.hpp"
-#include "game/RichPresence.hpp"
+#include "game/RichPresenceManager.hpp"
 #include "script/lua/Lua.hpp"
 
 namespace lua

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/RichPresence.hpp"
+#include "game/RichPresenceManager.hpp"
 #include "game/bridge/RichPresenceBridge.hpp"
 #include "script/support/LuaFixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "game/RichPresence.hpp"
+#include "game/RichPresenceManager.hpp"
 
 #include <algorithm>
 #include <utility>
