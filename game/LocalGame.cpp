@@ -13,6 +13,7 @@
 #include "game/bridge/InstanceBridge.hpp"
 #include "game/bridge/RichPresenceBridge.hpp"
 #include "game/bridge/WindowBridge.hpp"
+#include "gfx/bridge/GraphicsFilterBridge.hpp"
 #include "gfx/KVNResourceManager.hpp"
 #include "gui3/Application.hpp"
 #include "gui3/Events.hpp"
@@ -78,7 +79,7 @@ namespace kvn
             std::make_shared<lua::ConfigBridge>(this),
             std::make_shared<lua::InputBridge>(&input),
             std::make_shared<lua::minimal::GraphicsBridge>(&graphics),
-            std::make_shared<lua::minimal::GraphicsFilterBridge>(&graphics),
+            std::make_shared<lua::GraphicsFilterBridge>(&graphics),
             std::make_shared<lua::ArrayBridge>(&arrayContext),
             std::make_shared<lua::UtilityBridge>(),
             std::make_shared<lua::PerformanceBridge>(&performance),

@@ -1,7 +1,7 @@
 #pragma once
 
 // The least that the client's game objects call on services whose own libraries are not in the
-// engine yet: the graphics script tables, video and the Mumble link. They keep the
+// engine yet: the gfx table, video and the Mumble link. They keep the
 // game's construction, clean-up and bridge list in their final shape; each goes as soon as the
 // real service and its script table are there.
 
@@ -36,13 +36,6 @@ namespace lua::minimal
     {
     public:
         explicit GraphicsBridge(kvn::GraphicsManager*) {}
-        void registerFunctions(StateHandle&) override {}
-    };
-
-    class GraphicsFilterBridge : public AbstractBridge
-    {
-    public:
-        explicit GraphicsFilterBridge(kvn::GraphicsManager*) {}
         void registerFunctions(StateHandle&) override {}
     };
 
