@@ -274,6 +274,24 @@ TEST_F(TableTest, DecorationsAndLocatingRows)
     EXPECT_EQ(table.expandVisibleRange({200, 260}, 30), Table::Range({30, 30}));
 }
 
+TEST_F(TableTest, TheWheelOverTheRowsScrollsWithTheStyledSpeed)
+{
+    gui3test::setSettings(tree.application.config, R"({"gui": {"widgets": {
+        "table": {"margin": 0, "scrollBar": {"size": 10, "speed": 3, "smooth": false}},
+        "slider": {"scrolling": {"speed": 10}}}}})");
+    tree.root.fireStateEvent(StateEvent::ConfigChanged);
+    auto model = adopt(100);
+    EXPECT_FALSE(table.getScrollBar().isSmoothScrolling());
+    MouseEvent e;
+    e.kind = MouseEvent::VerticalWheel;
+    e.x = 50;
+    e.y = 50;
+    e.wheelDelta = -1;
+    tree.root.fireMouseEvent(e);
+    EXPECT_EQ(table.getScrollPosition(), 30);
+    EXPECT_EQ(built(), std::vector<std::uint64_t>({1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(TableTest, BackgroundShowsTheFocus)
 {
     gui3test::RecordingRenderer renderer;

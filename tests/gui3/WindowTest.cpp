@@ -3,7 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "gui3/MouseCursor.hpp"
 #include "gui3/Window.hpp"
+#include "gui3/res/ResourceManager.hpp"
+#include "gui3/support/RecordingRenderer.hpp"
 #include "gui3/support/Settings.hpp"
 #include "gui3/support/TestTree.hpp"
 
@@ -54,6 +57,32 @@ protected:
 
     gui3test::TestTree tree;
     Window window;
+};
+
+class ResizeCursor : public gui3::res::Image
+{
+public:
+    ResizeCursor() : Image("gfx/cursor-resize.png") {}
+    sf::FloatRect getTextureRect() const override { return {0, 0, 16, 16}; }
+    std::size_t getTexture() const override { return 0; }
+};
+
+// Serves the resize cursor and nothing else.
+class CursorResources : public gui3::res::ResourceManager
+{
+public:
+    std::shared_ptr<gui3::res::Image> getImage(gui3::res::ResourcePath path) override
+    {
+        return path.path == "gfx/cursor-resize.png" ? cursor : nullptr;
+    }
+    std::shared_ptr<gui3::res::Image> cursor = std::make_shared<ResizeCursor>();
+};
+
+class CursorApplication : public gui3test::TestApplication
+{
+public:
+    gui3::res::ResourceManager& getResourceManager() override { return cursorResources; }
+    CursorResources cursorResources;
 };
 
 TEST_F(WindowTest, LaysOutTheFrameFromTheStyle)
@@ -249,6 +278,80 @@ TEST_F(WindowTest, ContentPanelOwnsTheWindowsWidgets)
     window.remove(weak.lock().get());
     tree.application.runInvocations();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(WindowTest, TitleBarPaintsItsColourAndState)
+{
+    gui3test::RecordingRenderer renderer;
+    tree.root.setRenderer(&renderer);
+    place();
+    auto paintedState = [&] {
+        renderer.boxes.clear();
+        window.getTitleBar().repaint();
+        EXPECT_FALSE(renderer.boxes.empty());
+        EXPECT_EQ(renderer.boxes[0].color, sf::Color(10, 20, 30));
+        EXPECT_EQ(renderer.boxes[0].rect, sf::FloatRect(0, 0, 256, 24));
+        return renderer.boxes.empty() ? 0xffffffffu : renderer.boxes[0].state;
+    };
+    EXPECT_EQ(paintedState(), 0u);
+    window.requestFocus();
+    ASSERT_TRUE(window.isFocused());
+    EXPECT_EQ(paintedState(), 32u);
+    mouse(MouseEvent::Moved, 150, 110);
+    mouse(MouseEvent::ButtonPressed, 150, 110);
+    EXPECT_EQ(paintedState(), 34u);
+    mouse(MouseEvent::ButtonReleased, 150, 110);
+    window.setTitleBarEnabled(false);
+    EXPECT_EQ(paintedState(), 36u);
+    // A disabled title bar starts no drag.
+    mouse(MouseEvent::ButtonPressed, 150, 110);
+    mouse(MouseEvent::Moved, 250, 210);
+    mouse(MouseEvent::ButtonReleased, 250, 210);
+    EXPECT_EQ(window.getPosition(), sf::Vector2f(100, 100));
+}
+
+TEST_F(WindowTest, NewStyleValuesResizeTheFrameAroundTheContent)
+{
+    place();
+    gui3test::setSettings(tree.application.config, R"({"gui": {"widgets": {"window": {
+        "titleBar": {"height": 30}, "margin": 5, "overlap": 0, "resizeMargin": 6, "visibilityThreshold": 16}}}})");
+    tree.root.fireStateEvent(StateEvent::ConfigChanged);
+    EXPECT_EQ(window.getContentSize(), sf::Vector2f(292, 170));
+    EXPECT_EQ(window.getSize(), sf::Vector2f(302, 210));
+    EXPECT_EQ(window.getCloseButton().getRect(), sf::FloatRect(272, 0, 30, 30));
+    EXPECT_EQ(window.getContentPanel().getRect(), sf::FloatRect(5, 35, 292, 170));
+}
+
+// The resize band shows its cursor image, and a mouse cursor in the root picks it up as the
+// deepest hovered widget's image.
+TEST(WindowCursorTest, TheResizeBandLendsItsImageToTheMouseCursor)
+{
+    CursorApplication application;
+    gui3test::setSettings(application.config, R"({"gui": {"widgets": {"window": {"resizeMargin": 6}}}})");
+    gui3::Interface interface{&application};
+    gui3test::RootContainer root{&interface};
+    root.setSize(800, 600);
+    Window window;
+    root.add(&window);
+    window.setRect(100, 100, 300, 200);
+    MouseCursor cursor;
+    root.add(&cursor);
+
+    auto move = [&](float x, float y) {
+        MouseEvent e;
+        e.kind = MouseEvent::Moved;
+        e.x = x;
+        e.y = y;
+        root.fireMouseEvent(e);
+        root.fireUpdate();
+    };
+    move(250, 200); // the window's inner area
+    EXPECT_EQ(cursor.getImage(), nullptr);
+    move(101, 200); // its left edge
+    EXPECT_EQ(window.getResizeOverlay().getResizeEdges(), sf::Vector2f(-1, 0));
+    EXPECT_EQ(cursor.getImage(), application.cursorResources.cursor);
+    move(500, 500); // outside
+    EXPECT_EQ(cursor.getImage(), nullptr);
 }
 
 } // namespace
