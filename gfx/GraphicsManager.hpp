@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,35 @@ namespace kvn
         void captureScreenshot(sf::RenderTarget& target, const sf::RenderStates& states, const std::string& path,
                                sf::FloatRect rect, std::int32_t width, std::int32_t height) const;
 
+        // Extra game instances (InstanceDrawBuffers.cpp). Their thread copies each tick's draw
+        // list into the back one of two draw buffers and flips the front index; the main thread
+        // draws the front buffer, under its mutex, inside the widget that shows the instance.
+        struct DrawBatch
+        {
+            std::uint64_t firstVertex = 0;
+            // A multiple of 6.
+            std::uint64_t vertexCount = 0;
+            sf::Transform transform;
+            ClipRect clipRect{0.f, 0.f, 1.f, 1.f};
+            std::int32_t textureID = -1;
+        };
+        struct DrawBuffer
+        {
+            std::vector<sf::Vertex> vertices;
+            std::vector<DrawBatch> batches;
+            std::mutex mutex;
+        };
+        // The instance thread, after each tick. Draw callbacks are not carried over.
+        void swapBuffers();
+        static void appendToDrawBuffer(const VertexBuffer& buffer, DrawBuffer& drawBuffer, const DrawCommand& command);
+        // The main thread: the states map the instance's game onto the widget, whose area in
+        // target pixels (top-down) is the rectangle; nothing is drawn outside it. Textures come
+        // from the source application.
+        void drawFrontBuffer(sf::RenderTarget& target, const sf::RenderStates& states, gui3::Application& source,
+                             sf::FloatRect rect) const;
+        void drawBatches(sf::RenderTarget& target, sf::RenderStates states, gui3::Application& source,
+                         sf::FloatRect rect) const;
+
         // The pixel rectangle (top-down) that a clipping rectangle covers for a view of the
         // given size drawn with the transform; half-pixel edges move outward.
         static sf::IntRect clipToPixels(const ClipRect& clip, sf::Vector2f viewSize, const sf::Transform& transform);
@@ -212,5 +243,7 @@ namespace kvn
         std::array<double, 4> clipResult{};
         sf::Clock maintenanceClock;
         mutable Logger logger{"GraphicsManager"};
+        mutable std::array<DrawBuffer, 2> drawBuffers;
+        std::atomic<std::int32_t> frontIndex{0};
     };
 }
