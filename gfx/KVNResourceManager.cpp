@@ -8,8 +8,15 @@
 
 #include <SFML/System/InputStream.hpp>
 
+#include "core/Error.hpp"
+#include "core/Strings.hpp"
 #include "core/ThreadPool.hpp"
 #include "gfx/ImageBlob.hpp"
+#include "gfx/text/BitmapFont.hpp"
+#include "gfx/text/ConcurrentFont.hpp"
+#include "gfx/text/MultiFont.hpp"
+#include "gfx/text/OutlineFont.hpp"
+#include "gfx/text/VectorFont.hpp"
 
 namespace
 {
@@ -423,7 +430,7 @@ const sf::Texture* KVNResourceManager::getTexture(std::uint64_t id) const
     if (entry->page)
         return entry->page->getTexture();
     if (auto font = entry->font.lock())
-        return &font->getTexture(static_cast<unsigned>(entry->characterSize));
+        return font->getTexture(static_cast<unsigned>(entry->characterSize));
     return nullptr;
 }
 
@@ -432,13 +439,27 @@ std::uint64_t KVNResourceManager::getTextureCount() const
     return textures.size();
 }
 
-std::uint64_t KVNResourceManager::addFontTexture(std::weak_ptr<sf::Font> font, std::int32_t characterSize)
+std::uint64_t KVNResourceManager::addFontTexture(std::weak_ptr<kvn::text::OutlineFont> font, std::int32_t characterSize)
 {
     return addTexture({nullptr, std::move(font), characterSize});
 }
 
 void KVNResourceManager::updateFonts()
 {
+    {
+        std::lock_guard fontLock(fontMutex);
+        auto it = concurrentFonts.begin();
+        while (it != concurrentFonts.end())
+        {
+            if (auto font = it->lock())
+            {
+                font->loadPendingGlyphs();
+                ++it;
+            }
+            else
+                it = concurrentFonts.erase(it);
+        }
+    }
     std::lock_guard lock(mutex);
     for (std::size_t i = 0, n = textures.size(); i < n; ++i)
         if (const auto& page = textures.get(i)->page)
@@ -560,4 +581,217 @@ KVNResourceManager::TextureAllocation KVNResourceManager::allocateClientTexture(
     allocation.ownPage = size.x >= 1024 || size.y >= 1024 || name.rfind("virtual/", 0) == 0 ||
                          name.rfind("$framebuffer:", 0) == 0;
     return allocation;
+}
+
+// ---- Fonts -----------------------------------------------------------------------------------
+
+KVNResourceManager::BitmapFont::BitmapFont(std::string path, std::shared_ptr<kvn::text::AbstractFont> font,
+                                           std::shared_ptr<gui3::res::Image> image)
+    : gui3::res::Font(std::move(path)), font(std::move(font)), image(std::move(image))
+{
+}
+
+KVNResourceManager::BitmapFont::~BitmapFont() = default;
+
+std::uint64_t KVNResourceManager::BitmapFont::getMemoryUsage() const
+{
+    return image->getMemoryUsage();
+}
+
+std::shared_ptr<kvn::text::AbstractFont> KVNResourceManager::BitmapFont::getFont(unsigned) const
+{
+    return font;
+}
+
+bool KVNResourceManager::BitmapFont::isOnMainTexture() const
+{
+    return image->isEmpty();
+}
+
+KVNResourceManager::VectorFont::VectorFont(KVNResourceManager& manager, std::string path,
+                                           std::shared_ptr<kvn::text::OutlineFont> outline,
+                                           std::shared_ptr<gui3::res::Data> data)
+    : gui3::res::Font(std::move(path)), manager(&manager), data(std::move(data)), outline(std::move(outline))
+{
+}
+
+KVNResourceManager::VectorFont::~VectorFont() = default;
+
+std::uint64_t KVNResourceManager::VectorFont::getMemoryUsage() const
+{
+    std::lock_guard lock(mutex);
+    std::uint64_t total = 0;
+    for (const auto& [size, font] : sizes)
+    {
+        const sf::Vector2u textureSize = outline->getTextureSize(size);
+        total += std::uint64_t(textureSize.x) * textureSize.y;
+    }
+    return total * 4;
+}
+
+std::shared_ptr<kvn::text::AbstractFont> KVNResourceManager::VectorFont::getFont(unsigned characterSize) const
+{
+    std::lock_guard lock(mutex);
+    auto it = sizes.find(characterSize);
+    if (it != sizes.end())
+        return it->second;
+    auto font = std::make_shared<kvn::text::VectorFont>(outline, characterSize, false);
+    const std::uint64_t id = manager->addFontTexture(outline, static_cast<std::int32_t>(characterSize));
+    font->setTextureID(static_cast<std::uint32_t>(id));
+    sizes.emplace(characterSize, font);
+    return font;
+}
+
+bool KVNResourceManager::VectorFont::isOnMainTexture() const
+{
+    return false;
+}
+
+KVNResourceManager::MultiFont::MultiFont(std::string path, std::vector<std::shared_ptr<gui3::res::Font>> fonts)
+    : gui3::res::Font(std::move(path)), fonts(std::move(fonts))
+{
+}
+
+KVNResourceManager::MultiFont::~MultiFont() = default;
+
+std::uint64_t KVNResourceManager::MultiFont::getMemoryUsage() const
+{
+    std::uint64_t total = 0;
+    for (const auto& font : fonts)
+        total += font->getMemoryUsage();
+    return total;
+}
+
+std::shared_ptr<kvn::text::AbstractFont> KVNResourceManager::MultiFont::getFont(unsigned characterSize) const
+{
+    std::lock_guard lock(mutex);
+    auto it = sizes.find(characterSize);
+    if (it != sizes.end())
+        return it->second;
+    std::vector<std::shared_ptr<kvn::text::AbstractFont>> members;
+    for (const auto& font : fonts)
+        if (auto member = font->getFont(characterSize))
+            members.push_back(std::move(member));
+    auto font = std::make_shared<kvn::text::MultiFont>(std::move(members));
+    sizes.emplace(characterSize, font);
+    return font;
+}
+
+bool KVNResourceManager::MultiFont::isOnMainTexture() const
+{
+    return false;
+}
+
+std::shared_ptr<gui3::res::Font> KVNResourceManager::getFont(gui3::res::ResourcePath path)
+{
+    std::shared_ptr<res::AbstractSource> keep;
+    {
+        std::lock_guard lock(mutex);
+        resolvePath(path, keep);
+        if (fitsKey(path.path))
+        {
+            auto it = fontCache.find(path.path);
+            if (it != fontCache.end() && it->second)
+                return it->second;
+        }
+    }
+    if (path.path.find(';') != std::string::npos)
+        return loadMultiFont(path);
+    if (endsWith(toLower(path.path), ".png"))
+        return loadBitmapFont(path);
+    return loadVectorFont(path);
+}
+
+void KVNResourceManager::cacheFont(const std::string& path, const std::shared_ptr<gui3::res::Font>& font)
+{
+    std::lock_guard lock(mutex);
+    if (fitsKey(path))
+        fontCache[path] = font;
+}
+
+std::shared_ptr<gui3::res::Font> KVNResourceManager::loadMultiFont(const gui3::res::ResourcePath& path)
+{
+    std::vector<std::shared_ptr<gui3::res::Font>> members;
+    for (std::string& piece : split(path.path, ";", true))
+        if (auto member = getFont(gui3::res::ResourcePath(std::move(piece), path.source)))
+            members.push_back(std::move(member));
+    auto font = std::make_shared<MultiFont>(path.path, std::move(members));
+    cacheFont(path.path, font);
+    return font;
+}
+
+std::shared_ptr<gui3::res::Font> KVNResourceManager::loadBitmapFont(const gui3::res::ResourcePath& path)
+{
+    logger.debug("Loading bitmap font '{}'...", path.path);
+    auto data = getData(path);
+    sf::Image image;
+    std::shared_ptr<kvn::text::BitmapFont> font;
+    if (data && data->getSize() > 0 && image.loadFromMemory(data->getData(), data->getSize()))
+    {
+        try
+        {
+            font = std::make_shared<kvn::text::BitmapFont>(image);
+        }
+        catch (const Error&)
+        {
+            font.reset();
+        }
+    }
+    if (!font)
+    {
+        logger.error("Error loading bitmap font '{}': missing or invalid data", path.path);
+        return nullptr;
+    }
+    auto placed = packImage("$font_image:" + path.path, image);
+    if (!placed)
+    {
+        logger.error("Error loading bitmap font '{}': image does not fit into texture atlas", path.path);
+        return nullptr;
+    }
+    font->setTextureID(static_cast<std::uint32_t>(placed->getTexture()));
+    const sf::FloatRect rect = placed->getTextureRect();
+    font->setTextureRect(sf::IntRect(static_cast<int>(rect.left), static_cast<int>(rect.top),
+                                     static_cast<int>(rect.width), static_cast<int>(rect.height)));
+    std::shared_ptr<kvn::text::AbstractFont> served = font;
+    // "_MONO" fonts are the alternate variant that the markup reaches above 0xF0000.
+    if (path.path.find("_MONO") != std::string::npos)
+        served = std::make_shared<kvn::text::RemappedFont>(font, 0xF0000);
+    auto resource = std::make_shared<BitmapFont>(path.path, std::move(served), std::move(placed));
+    std::lock_guard lock(mutex);
+    if (fitsKey(path.path))
+        fontCache[path.path] = resource;
+    logger.debug("Loaded bitmap font '{}'.", path.path);
+    return resource;
+}
+
+std::shared_ptr<gui3::res::Font> KVNResourceManager::loadVectorFont(const gui3::res::ResourcePath& path)
+{
+    logger.debug("Loading vector font '{}'...", path.path);
+    auto data = getData(path);
+    std::shared_ptr<kvn::text::OutlineFont> outline;
+    if (data && data->getSize() > 0)
+        outline = kvn::text::OutlineFont::open(data, data->getData(), data->getSize());
+    if (!outline)
+    {
+        logger.error("Error loading vector font '{}': missing or invalid data", path.path);
+        return nullptr;
+    }
+    // Silver is a pixel font: its glyphs stay sharp.
+    if (endsWith(path.path, "Silver.ttf"))
+        outline->setSmooth(false);
+    auto resource = std::make_shared<VectorFont>(*this, path.path, std::move(outline), std::move(data));
+    std::lock_guard lock(mutex);
+    if (fitsKey(path.path))
+        fontCache[path.path] = resource;
+    logger.debug("Loaded vector font '{}'.", path.path);
+    return resource;
+}
+
+std::shared_ptr<kvn::text::ConcurrentFont> KVNResourceManager::createConcurrentFont(
+    std::shared_ptr<kvn::text::AbstractFont> font)
+{
+    auto concurrent = std::make_shared<kvn::text::ConcurrentFont>(font);
+    std::lock_guard lock(fontMutex);
+    concurrentFonts.push_back(concurrent);
+    return concurrent;
 }

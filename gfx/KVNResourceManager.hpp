@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/Graphics/Texture.hpp>
@@ -23,6 +23,15 @@
 #include "gui3/res/ResourceManager.hpp"
 
 class ThreadPool;
+
+namespace kvn::text
+{
+class AbstractFont;
+class ConcurrentFont;
+class MultiFont;
+class OutlineFont;
+class VectorFont;
+} // namespace kvn::text
 
 // The client's one resource manager, shared by the toolkit and every game of the process (the
 // main game and extra instances on their own threads). It hands out data, images and fonts by
@@ -97,6 +106,59 @@ public:
         std::uint64_t textureId;
     };
 
+    // A font cut from one image placed on the atlas ("$font_image:" + path); the same glyphs
+    // at every character size.
+    class BitmapFont : public gui3::res::Font
+    {
+    public:
+        BitmapFont(std::string path, std::shared_ptr<kvn::text::AbstractFont> font, std::shared_ptr<gui3::res::Image> image);
+        ~BitmapFont() override;
+        std::uint64_t getMemoryUsage() const override;
+        std::shared_ptr<kvn::text::AbstractFont> getFont(unsigned characterSize) const override;
+        bool isOnMainTexture() const override;
+
+    private:
+        std::shared_ptr<kvn::text::AbstractFont> font;
+        std::shared_ptr<gui3::res::Image> image;
+    };
+
+    // An outline font file; each character size gets its own glyph font and texture ID.
+    class VectorFont : public gui3::res::Font
+    {
+    public:
+        VectorFont(KVNResourceManager& manager, std::string path, std::shared_ptr<kvn::text::OutlineFont> outline,
+                   std::shared_ptr<gui3::res::Data> data);
+        ~VectorFont() override;
+        // Four bytes per pixel of the glyph textures of every size asked for.
+        std::uint64_t getMemoryUsage() const override;
+        std::shared_ptr<kvn::text::AbstractFont> getFont(unsigned characterSize) const override;
+        bool isOnMainTexture() const override;
+
+    private:
+        KVNResourceManager* manager;
+        std::shared_ptr<gui3::res::Data> data;
+        std::shared_ptr<kvn::text::OutlineFont> outline;
+        mutable std::mutex mutex;
+        mutable std::unordered_map<std::uint32_t, std::shared_ptr<kvn::text::VectorFont>> sizes;
+    };
+
+    // Fonts named together ("a.png;b.ttf"): glyphs come from the first member that has them.
+    class MultiFont : public gui3::res::Font
+    {
+    public:
+        MultiFont(std::string path, std::vector<std::shared_ptr<gui3::res::Font>> fonts);
+        ~MultiFont() override;
+        std::uint64_t getMemoryUsage() const override;
+        std::shared_ptr<kvn::text::AbstractFont> getFont(unsigned characterSize) const override;
+        bool isOnMainTexture() const override;
+        const std::vector<std::shared_ptr<gui3::res::Font>>& getFonts() const { return fonts; }
+
+    private:
+        std::vector<std::shared_ptr<gui3::res::Font>> fonts;
+        mutable std::mutex mutex;
+        mutable std::unordered_map<std::uint32_t, std::shared_ptr<kvn::text::MultiFont>> sizes;
+    };
+
     // Longest cache key (and longest path that is read at all).
     static constexpr std::size_t MAX_KEY_LENGTH = 0xfffe;
     // Atlas page sides accepted by setTextureAtlasSize().
@@ -118,6 +180,12 @@ public:
     // Every file below the path of the request's own source, recursive and sorted; empty
     // without a source in the request (the manager's own source is not used).
     std::vector<std::string> list(gui3::res::ResourcePath path) override;
+    // The cached font, or one loaded by the path: names separated by ';' make a multi font of
+    // the named fonts, a name ending in ".png" (any case) a bitmap font, anything else an
+    // outline font. Null when the font cannot be loaded. Any thread.
+    std::shared_ptr<gui3::res::Font> getFont(gui3::res::ResourcePath path) override;
+    // A font for the thread of an extra game instance; its glyphs are loaded by updateFonts().
+    std::shared_ptr<kvn::text::ConcurrentFont> createConcurrentFont(std::shared_ptr<kvn::text::AbstractFont> font);
 
     // Starts reading the resource on the pool unless its data is cached; a getData() for the
     // path meanwhile answers the pending entry at once. Any thread.
@@ -135,8 +203,9 @@ public:
     std::uint64_t getTextureCount() const;
     // Adds the glyph texture of an outline font at one character size and answers its ID. The
     // entry answers no texture once the font is gone; its ID is never reused.
-    std::uint64_t addFontTexture(std::weak_ptr<sf::Font> font, std::int32_t characterSize);
-    // Once per frame on the main thread: writes every page's queued pixels to its texture.
+    std::uint64_t addFontTexture(std::weak_ptr<kvn::text::OutlineFont> font, std::int32_t characterSize);
+    // Once per frame on the main thread: loads the glyphs that extra instances asked for, then
+    // writes every page's queued pixels to its texture.
     void updateFonts();
     // Background loads queued or running.
     std::int32_t getPendingLoadCount() const;
@@ -167,7 +236,7 @@ private:
     struct TextureEntry
     {
         std::shared_ptr<kvn::TexturePacker> page;
-        std::weak_ptr<sf::Font> font;
+        std::weak_ptr<kvn::text::OutlineFont> font;
         std::int32_t characterSize = 0;
     };
 
@@ -200,6 +269,10 @@ private:
     // gets the manager's (kept alive in `keep` while the caller reads). Expects the lock held.
     void resolvePath(gui3::res::ResourcePath& path, std::shared_ptr<res::AbstractSource>& keep) const;
     std::shared_ptr<gui3::res::Image> packImage(const std::string& name, const sf::Image& image);
+    std::shared_ptr<gui3::res::Font> loadMultiFont(const gui3::res::ResourcePath& path);
+    std::shared_ptr<gui3::res::Font> loadBitmapFont(const gui3::res::ResourcePath& path);
+    std::shared_ptr<gui3::res::Font> loadVectorFont(const gui3::res::ResourcePath& path);
+    void cacheFont(const std::string& path, const std::shared_ptr<gui3::res::Font>& font);
     std::uint64_t addTexture(TextureEntry entry);
     static bool fitsKey(const std::string& key) { return key.size() <= MAX_KEY_LENGTH; }
 
@@ -208,6 +281,9 @@ private:
     Cache<gui3::res::Data> dataCache;
     Cache<gui3::res::Image> imageCache;
     Cache<gui3::res::Font> fontCache;
+    // Guards the concurrent fonts only; never held together with `mutex`.
+    std::mutex fontMutex;
+    std::vector<std::weak_ptr<kvn::text::ConcurrentFont>> concurrentFonts;
     std::atomic<bool> filterTextures{false};
     std::atomic<std::uint64_t> framebufferCounter{0};
     std::shared_ptr<int> asyncToken;

@@ -38,6 +38,7 @@ tsan_tests=(
   net_UDPTest net_UDPConnectionTest net_UDPRobustnessTest net_TCPTest net_MultiServerTest net_IpcTest
   net_ProxyTest
   gfx_AtlasThreadsTest gfx_video_VideoDecoderTest gfx_InstanceDrawBuffersTest
+  gfx_text_ConcurrentFontTest
   game_ServerGameTest
   game_server game_net_network
 )
