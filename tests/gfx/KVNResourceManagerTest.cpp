@@ -13,6 +13,11 @@
 #include "core/ThreadPool.hpp"
 #include "gfx/KVNResourceManager.hpp"
 #include "gfx/support/MemorySource.hpp"
+#include "gfx/text/ConcurrentFont.hpp"
+#include "gfx/text/MultiFont.hpp"
+#include "gfx/text/OutlineFont.hpp"
+#include "gfx/text/support/GridFont.hpp"
+#include "support/LogCapture.hpp"
 
 using gfxtest::MemorySource;
 using gfxtest::solid;
@@ -330,13 +335,16 @@ TEST_F(ResourceManager, ListingNeedsASourceInTheRequest)
 
 TEST_F(ResourceManager, FontTexturesFollowTheirFont)
 {
+    auto bytes = std::make_shared<std::string>(texttest::trueTypeBytes());
+    if (bytes->empty())
+        GTEST_SKIP() << "no TrueType font installed";
     manager.getImage("$white_pixel");
-    auto font = std::make_shared<sf::Font>();
+    auto font = kvn::text::OutlineFont::open(bytes, bytes->data(), bytes->size());
     const std::uint64_t id = manager.addFontTexture(font, 12);
     const std::uint64_t next = manager.addFontTexture(font, 24);
     EXPECT_EQ(id, 1u);
     EXPECT_EQ(next, 2u);
-    EXPECT_EQ(manager.getTexture(id), &font->getTexture(12));
+    EXPECT_EQ(manager.getTexture(id), font->getTexture(12));
     font.reset();
     EXPECT_EQ(manager.getTexture(id), nullptr);
     EXPECT_EQ(manager.getTexture(next), nullptr);
@@ -457,4 +465,192 @@ TEST_F(ResourceManager, PreloadOfAStreamThatBreaksGivesNoData)
     manager.deallocateUnusedResources();
     EXPECT_EQ(manager.getPendingLoadCount(), 0);
     opener.join();
+}
+
+// ---- Fonts -----------------------------------------------------------------------------------
+
+namespace
+{
+
+class Fonts : public ResourceManager
+{
+protected:
+    Fonts()
+    {
+        manager.getImage("$white_pixel");
+        grid = gfxtest::encodePng(texttest::fixedWidthImage());
+        trueType = texttest::trueTypeBytes();
+    }
+
+    std::string grid;
+    std::string trueType;
+};
+
+} // namespace
+
+TEST_F(Fonts, BitmapFontsComeFromPngPathsInAnyCase)
+{
+    source->put("fonts/Grid.PNG", grid);
+    auto resource = manager.getFont("fonts//Grid.PNG");
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(manager.getFont("fonts/Grid.PNG"), resource);
+    EXPECT_EQ(source->loads, 1);
+    EXPECT_TRUE(resource->isOnMainTexture());
+
+    // The masked image lies on the atlas; the glyphs point into it.
+    auto image = manager.getImage("$font_image:fonts/Grid.PNG");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(resource->getMemoryUsage(), image->getMemoryUsage());
+    auto font = resource->getFont(12);
+    EXPECT_EQ(resource->getFont(40), font);
+    const kvn::text::Glyph& a = *font->getGlyph('A');
+    const sf::FloatRect rect = image->getTextureRect();
+    EXPECT_EQ(a.textureRect, sf::FloatRect(rect.left + 9, rect.top + 52, 7, 12));
+    EXPECT_EQ(a.textureID, image->getTexture());
+    manager.updateFonts();
+    EXPECT_EQ(pixelOnPage(*image, 0, 0), sf::Color(0, 0, 0, 0));
+    EXPECT_EQ(pixelOnPage(*image, 4, 4), sf::Color::White);
+
+    // "_MONO" fonts answer above 0xF0000 only.
+    source->put("fonts/Grid_MONO.png", grid);
+    auto mono = manager.getFont("fonts/Grid_MONO.png")->getFont(12);
+    EXPECT_FALSE(mono->getGlyph('A')->valid);
+    EXPECT_TRUE(mono->getGlyph(0xF0041)->valid);
+    EXPECT_EQ(mono->getGlyph(0xF0041)->textureRect.width, 7.f);
+}
+
+TEST_F(Fonts, FailedLoadsLogOnceAndAreTriedAgain)
+{
+    kvntest::LogCapture log({"KVNResourceManager"});
+    sf::Image black = gfxtest::solid(20, 20, sf::Color::Black);
+    source->put("junk.png", "not an image");
+    source->put("nogrid.png", gfxtest::encodePng(black));
+    source->put("junk.ttf", "not a font");
+    source->put("empty.ttf", "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"none.png", "Error loading bitmap font 'none.png': missing or invalid data"},
+        {"junk.png", "Error loading bitmap font 'junk.png': missing or invalid data"},
+        {"nogrid.png", "Error loading bitmap font 'nogrid.png': missing or invalid data"},
+        {"none.ttf", "Error loading vector font 'none.ttf': missing or invalid data"},
+        {"junk.ttf", "Error loading vector font 'junk.ttf': missing or invalid data"},
+        {"empty.ttf", "Error loading vector font 'empty.ttf': missing or invalid data"},
+    };
+    for (const auto& [path, message] : cases)
+    {
+        EXPECT_EQ(manager.getFont(path), nullptr) << path;
+        EXPECT_EQ(log.count(message), 1u) << path;
+    }
+    const int loads = source->loads;
+    EXPECT_EQ(manager.getFont("none.png"), nullptr);
+    EXPECT_GT(source->loads, loads);
+    EXPECT_EQ(manager.getImage("$font_image:nogrid.png"), nullptr);
+}
+
+TEST_F(Fonts, BitmapFontLargerThanAPageNeedsAPageOfItsOwn)
+{
+    kvntest::LogCapture log({"KVNResourceManager"});
+    texttest::Grid wide;
+    wide.columns = 460; // 4139 pixels: wider than the 4096 of a page
+    source->put("wide.png", gfxtest::encodePng(texttest::drawGrid(wide, [](sf::Image&, std::uint32_t, sf::Vector2u) {})));
+    EXPECT_EQ(manager.getFont("wide.png"), nullptr);
+    EXPECT_TRUE(log.has("Error loading bitmap font 'wide.png': image does not fit into texture atlas"));
+
+    manager.setTextureAllocator(&KVNResourceManager::allocateClientTexture);
+    auto font = manager.getFont("wide.png");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FALSE(font->isOnMainTexture());
+    EXPECT_NE(font->getFont(12)->getGlyph(0)->textureID, 0u);
+}
+
+TEST_F(Fonts, VectorFontsGetATextureIDPerCharacterSize)
+{
+    if (trueType.empty())
+        GTEST_SKIP() << "no TrueType font installed";
+    source->put("fonts/DejaVuSans.ttf", trueType);
+    auto resource = manager.getFont("fonts/DejaVuSans.ttf");
+    ASSERT_NE(resource, nullptr);
+    EXPECT_FALSE(resource->isOnMainTexture());
+    const std::uint64_t before = manager.getTextureCount();
+    auto small = resource->getFont(12);
+    auto large = resource->getFont(24);
+    EXPECT_EQ(manager.getTextureCount(), before + 2);
+    EXPECT_EQ(resource->getFont(12), small);
+    EXPECT_EQ(manager.getTextureCount(), before + 2);
+
+    const kvn::text::Glyph& a = *small->getGlyph('A');
+    EXPECT_TRUE(a.valid);
+    EXPECT_EQ(a.textureID, before);
+    EXPECT_EQ(large->getGlyph('A')->textureID, before + 1);
+    const sf::Texture* texture = manager.getTexture(a.textureID);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture, manager.getTexture(before + 1));
+    EXPECT_EQ(resource->getMemoryUsage(),
+              4u * (texture->getSize().x * texture->getSize().y +
+                    manager.getTexture(before + 1)->getSize().x * manager.getTexture(before + 1)->getSize().y));
+
+    // The texture entries outlive the font and then answer nothing.
+    small.reset();
+    large.reset();
+    resource.reset();
+    manager.clear();
+    EXPECT_EQ(manager.getTexture(before), nullptr);
+}
+
+TEST_F(Fonts, OnlySilverIsDrawnWithoutSmoothing)
+{
+    if (trueType.empty())
+        GTEST_SKIP() << "no TrueType font installed";
+    source->put("a/Silver.ttf", trueType);
+    source->put("a/silver.ttf", trueType);
+    EXPECT_EQ(manager.getFont("a/Silver.ttf")->getFont(16)->getScale(), std::make_pair(2.f, 2.f));
+    EXPECT_EQ(manager.getFont("a/silver.ttf")->getFont(16)->getScale(), std::make_pair(1.f / 3.f, 1.f / 3.f));
+}
+
+TEST_F(Fonts, NamesJoinedBySemicolonsMakeAMultiFont)
+{
+    if (trueType.empty())
+        GTEST_SKIP() << "no TrueType font installed";
+    source->put("grid.png", grid);
+    source->put("sans.ttf", trueType);
+    auto resource = manager.getFont("grid.png;missing.ttf;;sans.ttf");
+    ASSERT_NE(resource, nullptr);
+    auto* multi = dynamic_cast<KVNResourceManager::MultiFont*>(resource.get());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->getFonts().size(), 2u);
+    EXPECT_EQ(multi->getFonts()[0], manager.getFont("grid.png"));
+    EXPECT_EQ(multi->getFonts()[1], manager.getFont("sans.ttf"));
+    EXPECT_EQ(manager.getFont("grid.png;missing.ttf;;sans.ttf"), resource);
+
+    auto font = resource->getFont(24);
+    EXPECT_EQ(resource->getFont(24), font);
+    EXPECT_EQ(font->getCharacterSize(), 12.f);
+    // 'A' from the grid; U+00E9 only in the outline font, brought to the grid's size.
+    EXPECT_EQ(font->getGlyph('A')->textureRect.width, 7.f);
+    auto sans = manager.getFont("sans.ttf")->getFont(24);
+    const kvn::text::Glyph e = *sans->getGlyph(0xE9);
+    EXPECT_TRUE(font->getGlyph(0xE9)->valid);
+    EXPECT_EQ(font->getGlyph(0xE9)->advance, e.advance * 0.5f);
+    EXPECT_EQ(resource->getMemoryUsage(), multi->getFonts()[0]->getMemoryUsage() + multi->getFonts()[1]->getMemoryUsage());
+
+    auto none = manager.getFont(";");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->getFont(12)->getGlyph('A'), &kvn::text::getEmptyGlyph());
+}
+
+TEST_F(Fonts, ConcurrentFontsLoadTheirGlyphsEachFrame)
+{
+    source->put("grid.png", grid);
+    auto inner = manager.getFont("grid.png")->getFont(12);
+    auto font = manager.createConcurrentFont(inner);
+    EXPECT_FALSE(font->getGlyph('A')->valid);
+    font->submitRequests();
+    manager.updateFonts();
+    EXPECT_TRUE(font->takeChanged());
+    EXPECT_EQ(font->getGlyph('A')->textureRect, inner->getGlyph('A')->textureRect);
+
+    // Dead fonts leave the list at the next frame.
+    std::weak_ptr<kvn::text::ConcurrentFont> gone = font;
+    font.reset();
+    manager.updateFonts();
+    EXPECT_TRUE(gone.expired());
 }

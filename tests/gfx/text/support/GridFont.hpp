@@ -79,3 +79,20 @@ inline std::shared_ptr<kvn::text::BitmapFont> fixedWidthFont(std::uint32_t textu
 }
 
 } // namespace texttest
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace texttest
+{
+
+// A TrueType font from the system's font package; empty when it is not installed (tests that
+// need it skip).
+inline std::string trueTypeBytes()
+{
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace texttest
