@@ -83,6 +83,14 @@ struct ContextState
     // Queues an answer for the next SteamAPI_RunCallbacks of this context.
     void raise(PendingEvent event);
     SteamCallHandle newCall();
+    // Starts an asynchronous request as the rule for its kind says: 0 when refused, else a new
+    // call handle. Unless the request is never answered, its answer is queued: call result
+    // `callbackId` with the structure that `answer` builds from the result code (zero-filled
+    // `answerSize` bytes on an I/O failure); `onAnswer`, the library's own bookkeeping, runs
+    // with the result code just before a successful-or-not delivery without I/O failure.
+    SteamCallHandle startRequest(const std::string& request, int callbackId, std::size_t answerSize,
+                                 const std::function<std::vector<unsigned char>(int result)>& answer,
+                                 std::function<void(int result)> onAnswer = {});
     void setTicket(std::vector<unsigned char> bytes);
 
     std::string name;

@@ -78,6 +78,14 @@ struct SecretBytes
     std::vector<unsigned char> bytes;
 };
 
+// An answer structure that holds only the result code.
+std::vector<unsigned char> resultCode(int result)
+{
+    std::vector<unsigned char> data(sizeof(result));
+    std::memcpy(data.data(), &result, sizeof(result));
+    return data;
+}
+
 bool isUserInterface(const std::string& version)
 {
     return version == SteamUserVersion || version == SteamAppsVersion || version == SteamInputVersion ||
@@ -278,12 +286,8 @@ SteamCallHandle SteamAPI_ISteamUser_RequestEncryptedAppTicket(ISteamUser* self, 
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUser_RequestEncryptedAppTicket({} bytes)", size));
-    const kvn::steam::sdk::OutcomeRule rule = state->ruleFor("RequestEncryptedAppTicket");
-    if (rule.outcome == Outcome::Refuse || size < 0 || (size > 0 && !data))
+    if (size < 0 || (size > 0 && !data))
         return 0;
-    const SteamCallHandle call = state->newCall();
-    if (rule.outcome == Outcome::NeverAnswer)
-        return call;
     // The ticket seals the user, the app and the data sent with the request.
     std::vector<unsigned char> ticket;
     const std::string head = fmt::format("kvn-ticket:{}:{}:", state->steamID, state->appID);
@@ -291,25 +295,13 @@ SteamCallHandle SteamAPI_ISteamUser_RequestEncryptedAppTicket(ISteamUser* self, 
     const auto* bytes = static_cast<const unsigned char*>(data);
     ticket.insert(ticket.end(), bytes, bytes + size);
     std::reverse(ticket.begin() + static_cast<std::ptrdiff_t>(head.size()), ticket.end());
+    auto held = std::make_shared<SecretBytes>(std::move(ticket));
 
-    PendingEvent event;
-    event.callResult = true;
-    event.callbackId = 154;
-    event.call = call;
-    event.ioFailure = rule.outcome == Outcome::FailIO;
-    event.data.resize(4, 0);
-    if (!event.ioFailure)
-    {
-        std::memcpy(event.data.data(), &rule.result, sizeof(rule.result));
-        if (rule.result == 1)
-        {
-            auto held = std::make_shared<SecretBytes>(std::move(ticket));
-            event.onDelivery = [state, held] { state->setTicket(held->bytes); };
-        }
-    }
-    if (!ticket.empty())
-        ::explicit_bzero(ticket.data(), ticket.size());
-    state->raise(std::move(event));
+    const SteamCallHandle call = state->startRequest(
+        "RequestEncryptedAppTicket", 154, 4, resultCode, [state, held](int result) {
+            if (result == 1)
+                state->setTicket(held->bytes);
+        });
     return call;
 }
 

@@ -244,6 +244,35 @@ SteamCallHandle ContextState::newCall()
     return next++;
 }
 
+SteamCallHandle ContextState::startRequest(const std::string& request, int callbackId, std::size_t answerSize,
+                                           const std::function<std::vector<unsigned char>(int result)>& answer,
+                                           std::function<void(int result)> onAnswer)
+{
+    const OutcomeRule rule = ruleFor(request);
+    if (rule.outcome == Outcome::Refuse)
+        return 0;
+    const SteamCallHandle call = newCall();
+    if (rule.outcome == Outcome::NeverAnswer)
+        return call;
+    PendingEvent event;
+    event.callResult = true;
+    event.callbackId = callbackId;
+    event.call = call;
+    event.ioFailure = rule.outcome == Outcome::FailIO;
+    if (event.ioFailure)
+    {
+        event.data.assign(answerSize, 0);
+    }
+    else
+    {
+        event.data = answer(rule.result);
+        if (onAnswer)
+            event.onDelivery = [onAnswer = std::move(onAnswer), result = rule.result] { onAnswer(result); };
+    }
+    raise(std::move(event));
+    return call;
+}
+
 void ContextState::setTicket(std::vector<unsigned char> bytes)
 {
     if (!ticket.empty())
