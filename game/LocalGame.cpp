@@ -14,6 +14,7 @@
 #include "game/bridge/RichPresenceBridge.hpp"
 #include "game/bridge/WindowBridge.hpp"
 #include "gfx/bridge/GraphicsFilterBridge.hpp"
+#include "gfx/bridge/VideoDecoderBridge.hpp"
 #include "gfx/KVNResourceManager.hpp"
 #include "gui3/Application.hpp"
 #include "gui3/Events.hpp"
@@ -61,7 +62,7 @@ namespace kvn
     }
 
     LocalGame::LocalGame(res::SourceAggregator* rootSource, bool primary, net::http::AbstractHTTPClient* httpClient)
-        : GameBase(rootSource), instanceCreator(this), graphics(this), audio(*this), videos(graphics, resourceLoader),
+        : GameBase(rootSource), instanceCreator(this), graphics(this), audio(*this), videos(&graphics, &resourceLoader),
           input(this), scripts(this), primary(primary)
     {
         setSeparateRendering(true);
@@ -94,7 +95,7 @@ namespace kvn
         {
             bridges.push_back(std::make_shared<lua::ResourceBridge>(resourceLoader, &packageCompiler, getThreadPool()));
             bridges.push_back(std::make_shared<lua::AudioBridge>(&audio));
-            bridges.push_back(std::make_shared<lua::minimal::VideoDecoderBridge>(&videos));
+            bridges.push_back(std::make_shared<lua::VideoDecoderBridge>(&videos));
             // Its request pump joins the widget's update channel here, right after update().
             if (httpClient)
                 bridges.push_back(std::make_shared<lua::NetworkHTTPBridge>(this, httpClient));

@@ -15,6 +15,7 @@
 #include "game/MinimalServices.hpp"
 #include "game/RichPresenceManager.hpp"
 #include "gfx/GraphicsManager.hpp"
+#include "gfx/video/VideoPlayerManager.hpp"
 #include "gui3/Widget.hpp"
 #include "script/ScriptManager.hpp"
 #include "sfx/AudioPlayer.hpp"
@@ -131,7 +132,7 @@ namespace kvn
         InstanceCreator instanceCreator;
         GraphicsManager graphics;
         sfx::AudioPlayer audio;
-        minimal::VideoPlayerManager videos;
+        VideoPlayerManager videos;
         InputManager input;
         ScriptManager scripts;
         PerformanceCounter performance;

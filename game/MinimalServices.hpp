@@ -1,7 +1,7 @@
 #pragma once
 
 // The least that the client's game objects call on services whose own libraries are not in the
-// engine yet: the gfx table, video and the Mumble link. They keep the
+// engine yet: the gfx table and the Mumble link. They keep the
 // game's construction, clean-up and bridge list in their final shape; each goes as soon as the
 // real service and its script table are there.
 
@@ -15,13 +15,6 @@ namespace kvn
 
 namespace kvn::minimal
 {
-    // The game's videos by id: none.
-    class VideoPlayerManager
-    {
-    public:
-        VideoPlayerManager(GraphicsManager& graphics, ResourceLoader& loader) {}
-    };
-
     // The Mumble positional-audio link: never linked.
     class MumbleLink
     {
@@ -36,13 +29,6 @@ namespace lua::minimal
     {
     public:
         explicit GraphicsBridge(kvn::GraphicsManager*) {}
-        void registerFunctions(StateHandle&) override {}
-    };
-
-    class VideoDecoderBridge : public AbstractBridge
-    {
-    public:
-        explicit VideoDecoderBridge(kvn::minimal::VideoPlayerManager*) {}
         void registerFunctions(StateHandle&) override {}
     };
 

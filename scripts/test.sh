@@ -37,7 +37,7 @@ tsan_tests=(
   sfx_sync_AudioSynchronizerTest sfx_AudioPlayerTest sfx_StreamingAudioSourceTest
   net_UDPTest net_UDPConnectionTest net_UDPRobustnessTest net_TCPTest net_MultiServerTest net_IpcTest
   net_ProxyTest
-  gfx_AtlasThreadsTest gfx_video_VideoDecoderTest gfx_InstanceDrawBuffersTest
+  gfx_AtlasThreadsTest gfx_video_VideoDecoderTest gfx_video_VideoPlayerManagerTest gfx_InstanceDrawBuffersTest
   gfx_text_ConcurrentFontTest
   game_ServerGameTest
   game_server game_net_network

@@ -1,0 +1,225 @@
+// The game's videos through the `video` table: IDs, playback into framebuffer images of the
+// graphics manager, failures, unloading, and framebuffer IDs after a graphics reset.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gfx/bridge/VideoDecoderBridge.hpp"
+#include "gfx/support/GraphicsHarness.hpp"
+#include "gfx/support/MemorySource.hpp"
+#include "gfx/support/Quads.hpp"
+#include "gfx/video/VideoPlayerManager.hpp"
+#include "res/ResourceLoader.hpp"
+#include "res/SourceAggregator.hpp"
+#include "support/TestVideo.hpp"
+
+using namespace std::chrono_literals;
+using testvideo::TestStream;
+
+namespace
+{
+
+template <typename Predicate> bool waitFor(Predicate predicate)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// A game whose scripts have the video table over videos served from memory.
+class VideoGame : public gfxtest::GraphicsGame
+{
+public:
+    VideoGame() : GraphicsGame(64, 48)
+    {
+        root.addSource(files, 0, "");
+        auto bridges = manager.getBridges();
+        bridges.push_back(std::make_shared<lua::VideoDecoderBridge>(&videos));
+        manager.setBridges(std::move(bridges));
+        setScript("init", "");
+        manager.reset();
+    }
+    ~VideoGame() override { graphics.reset(); }
+
+    // Serves a fresh stream over the bytes at each open; the probe sees the latest one.
+    std::shared_ptr<TestStream::Probe> serve(const std::string& path, std::string bytes)
+    {
+        auto probe = std::make_shared<TestStream::Probe>();
+        files->putStream(path, [bytes, probe] { return std::make_unique<TestStream>(bytes, probe); });
+        return probe;
+    }
+
+    // A Lua expression's value.
+    template <class T> T eval(const std::string& expression)
+    {
+        run("result = " + expression);
+        return global<T>("result");
+    }
+
+    // The image drawn 1:1 at the origin.
+    sf::Image drawImage(std::int32_t image)
+    {
+        const kvnc::ImageGeometry g = graphics.getImageGeometry(image);
+        const std::int32_t buffer = graphics.newVertexBuffer();
+        auto q = gfxtest::quad(0, 0, float(g.width), float(g.height), sf::Color::White, float(g.x), float(g.y),
+                               float(g.width), float(g.height));
+        graphics.writeVertices(buffer, 0, 6, q.data());
+        graphics.setVertexBufferTexture(buffer, g.textureID);
+        graphics.drawVertexBuffer(buffer);
+        const sf::Image frame = drawFrame();
+        graphics.clear();
+        graphics.deleteVertexBuffer(buffer);
+        return frame;
+    }
+
+    std::shared_ptr<gfxtest::MemorySource> files = std::make_shared<gfxtest::MemorySource>();
+    res::SourceAggregator root;
+    kvn::ResourceLoader loader{&root};
+    kvn::VideoPlayerManager videos{&graphics, &loader};
+};
+
+::testing::AssertionResult showsFrame(const sf::Image& image, int frame)
+{
+    for (unsigned y = 0; y < 48; y += 7)
+        for (unsigned x = 0; x < 64; x += 7)
+        {
+            const sf::Color got = image.getPixel(x, y);
+            const testvideo::Rgb want = testvideo::patternPixel(frame, x, y, 64, 48);
+            if (std::abs(got.r - want.r) > 3 || std::abs(got.g - want.g) > 3 || std::abs(got.b - want.b) > 3)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") of frame " << frame << " is "
+                                                     << int(got.r) << "," << int(got.g) << "," << int(got.b);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::string tenFrames()
+{
+    testvideo::Options options;
+    options.frames = 10;
+    return testvideo::encode(options);
+}
+
+} // namespace
+
+TEST(VideoPlayers, ScriptsPlayAVideoIntoOneFramebufferAtTheTimesTheyPass)
+{
+    VideoGame game;
+    auto probe = game.serve("videos/clip.ogv", tenFrames());
+
+    EXPECT_EQ(game.eval<int>("bridge.video.load('videos/missing.ogv')"), 0);
+    EXPECT_EQ(game.eval<int>("bridge.video.getStatus(0)"), 3);
+    EXPECT_FALSE(game.eval<bool>("bridge.video.update(0, 1)"));
+    EXPECT_EQ(game.eval<int>("bridge.video.getFramebuffer(0)"), -1);
+
+    ASSERT_EQ(game.eval<int>("bridge.video.load('videos/clip.ogv')"), 1);
+    EXPECT_EQ(game.eval<int>("bridge.video.getFramebuffer(1)"), -1);
+    // Every frame decoded and queued: the thread closes the stream at the end.
+    ASSERT_TRUE(waitFor([&] { return probe->destroyed.load(); }));
+    EXPECT_EQ(game.eval<int>("bridge.video.getStatus(1)"), 1);
+
+    EXPECT_FALSE(game.eval<bool>("bridge.video.update(1, 0)"));
+    EXPECT_EQ(game.eval<int>("bridge.video.getFramebuffer(1)"), -1);
+    EXPECT_TRUE(game.eval<bool>("bridge.video.update(1, 0.04)"));
+    const int framebuffer = game.eval<int>("bridge.video.getFramebuffer(1)");
+    ASSERT_GE(framebuffer, 0);
+    const kvnc::ImageGeometry geometry = game.graphics.getImageGeometry(framebuffer);
+    EXPECT_EQ(geometry.width, 64.0);
+    EXPECT_EQ(geometry.height, 48.0);
+    EXPECT_TRUE(showsFrame(game.drawImage(framebuffer), 0));
+
+    EXPECT_TRUE(game.eval<bool>("bridge.video.update(1, 0.08)"));
+    EXPECT_FALSE(game.eval<bool>("bridge.video.update(1, 0.08)"));
+    EXPECT_EQ(game.eval<int>("bridge.video.getFramebuffer(1)"), framebuffer);
+    EXPECT_TRUE(showsFrame(game.drawImage(framebuffer), 1));
+
+    // A script reset leaves the video playing.
+    game.reset();
+    EXPECT_TRUE(game.eval<bool>("bridge.video.update(1, 0.12)"));
+    EXPECT_TRUE(showsFrame(game.drawImage(framebuffer), 2));
+    for (int i = 0; i < 20 && game.eval<int>("bridge.video.getStatus(1)") == 1; ++i)
+        game.eval<bool>("bridge.video.update(1, 100)");
+    EXPECT_EQ(game.eval<int>("bridge.video.getStatus(1)"), 2);
+
+    // Unloading frees the framebuffer; IDs go on counting.
+    game.run("bridge.video.unload(1) bridge.video.unload(1)");
+    EXPECT_FALSE(game.graphics.isImageLoaded(framebuffer));
+    EXPECT_EQ(game.eval<int>("bridge.video.getStatus(1)"), 3);
+    EXPECT_EQ(game.eval<int>("bridge.video.getFramebuffer(1)"), -1);
+    EXPECT_EQ(game.eval<int>("bridge.video.load('videos/clip.ogv')"), 2);
+}
+
+TEST(VideoPlayers, AFileThatIsNotAVideoGetsAnIdAndFails)
+{
+    VideoGame game;
+    game.files->put("notes.txt", std::string(5000, 'n'));
+    ASSERT_EQ(game.videos.load("notes.txt"), 1u);
+    EXPECT_TRUE(waitFor([&] { return game.videos.getStatus(1) == 3; }));
+    EXPECT_FALSE(game.videos.update(1, 1'000'000));
+    EXPECT_EQ(game.videos.getFramebuffer(1), -1);
+}
+
+TEST(VideoPlayers, UnloadingAVideoStillDecodingStopsItsThread)
+{
+    VideoGame game;
+    testvideo::Options options;
+    options.frames = 60;
+    auto probe = game.serve("long.ogv", testvideo::encode(options));
+    ASSERT_EQ(game.videos.load("long.ogv"), 1u);
+    ASSERT_TRUE(waitFor([&] { return game.videos.getStatus(1) == 1; }));
+    game.videos.unload(1);
+    EXPECT_TRUE(probe->destroyed);
+}
+
+TEST(VideoPlayers, AfterAGraphicsResetTheOldFramebufferIdIsNoLongerTheVideos)
+{
+    VideoGame game;
+    auto probe = game.serve("clip.ogv", tenFrames());
+    ASSERT_EQ(game.videos.load("clip.ogv"), 1u);
+    ASSERT_TRUE(waitFor([&] { return probe->destroyed.load(); }));
+    game.videos.update(1, 0);
+    ASSERT_TRUE(game.videos.update(1, 40'000));
+    const std::int32_t old = game.videos.getFramebuffer(1);
+    ASSERT_GE(old, 0);
+
+    // The reset frees every image ID; the game's next image takes the same number.
+    game.graphics.reset();
+    const std::int32_t other = game.graphics.createFramebuffer(64, 48);
+    ASSERT_EQ(other, old);
+    std::vector<std::uint8_t> grey(64 * 48 * 4, 128);
+    for (std::size_t i = 3; i < grey.size(); i += 4)
+        grey[i] = 255;
+    ASSERT_TRUE(game.graphics.updateFramebuffer(other, {0, 0, 64, 48}, grey.data()));
+
+    // The video's next frame goes into a framebuffer of its own.
+    ASSERT_TRUE(game.videos.update(1, 80'000));
+    const std::int32_t fresh = game.videos.getFramebuffer(1);
+    EXPECT_NE(fresh, other);
+    EXPECT_TRUE(showsFrame(game.drawImage(fresh), 1));
+    EXPECT_EQ(game.drawImage(other).getPixel(5, 5), sf::Color(128, 128, 128));
+
+    // Unloading the video frees its own framebuffer only; after another reset, none.
+    game.videos.unload(1);
+    EXPECT_FALSE(game.graphics.isImageLoaded(fresh));
+    EXPECT_TRUE(game.graphics.isImageLoaded(other));
+
+    ASSERT_EQ(game.videos.load("clip.ogv"), 2u);
+    ASSERT_TRUE(waitFor([&] { return game.videos.getStatus(2) != 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        game.videos.update(2, 1'000'000);
+        return game.videos.getFramebuffer(2) >= 0;
+    }));
+    game.graphics.reset();
+    std::int32_t reused = -1;
+    while (reused < game.videos.getFramebuffer(2))
+        reused = game.graphics.createFramebuffer(8, 8);
+    ASSERT_EQ(reused, game.videos.getFramebuffer(2));
+    game.videos.unload(2);
+    EXPECT_TRUE(game.graphics.isImageLoaded(reused));
+}
