@@ -141,7 +141,9 @@ TEST(WaveOutput, AMusicLoopPastTheFileEndPlaysHalfMusicHalfSilencePerPass)
         music.setLoop({true, sf::seconds(0.5f), sf::seconds(1.5f)});
         std::this_thread::sleep_for(100ms);
         music.play();
-        std::this_thread::sleep_for(3300ms);
+        // The five runs checked below take 3 s; the rest is room for a late first fill on a
+        // busy machine (or under a sanitizer), which would otherwise cut the last run short.
+        std::this_thread::sleep_for(4000ms);
         music.stop();
     });
     ASSERT_EQ(wav.channels, 2u);
