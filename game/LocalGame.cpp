@@ -13,6 +13,7 @@
 #include "game/bridge/InstanceBridge.hpp"
 #include "game/bridge/RichPresenceBridge.hpp"
 #include "game/bridge/WindowBridge.hpp"
+#include "gfx/bridge/GraphicsBridge.hpp"
 #include "gfx/bridge/GraphicsFilterBridge.hpp"
 #include "gfx/bridge/VideoDecoderBridge.hpp"
 #include "gfx/KVNResourceManager.hpp"
@@ -68,6 +69,7 @@ namespace kvn
         setSeparateRendering(true);
         graphics.setWidget(this);
         graphics.setArrayContext(&arrayContext);
+        graphics.setPrimary(primary);
 
         // Their handles are dropped: these listeners live as long as the widget.
         addKeyListener([this](const gui3::KeyEvent& event) { onKeyPressed(event); }, gui3::KeyEvent::Pressed, 0);
@@ -79,7 +81,7 @@ namespace kvn
             std::make_shared<lua::ScriptBridge>(&scripts),
             std::make_shared<lua::ConfigBridge>(this),
             std::make_shared<lua::InputBridge>(&input),
-            std::make_shared<lua::minimal::GraphicsBridge>(&graphics),
+            std::make_shared<lua::GraphicsBridge>(&graphics),
             std::make_shared<lua::GraphicsFilterBridge>(&graphics),
             std::make_shared<lua::ArrayBridge>(&arrayContext),
             std::make_shared<lua::UtilityBridge>(),
@@ -212,6 +214,9 @@ namespace kvn
         richPresence.poll();
         updatePerformanceFigures();
         tickScripts(scripts, performance);
+        // An instance's fonts hand their glyph requests to the main thread once per tick.
+        if (!primary)
+            graphics.updateConcurrentFonts();
     }
 
     void LocalGame::updatePerformanceFigures()

@@ -1,8 +1,8 @@
 #pragma once
 
 // The least that the client's game objects call on services whose own libraries are not in the
-// engine yet: the gfx table and the Mumble link. They keep the
-// game's construction, clean-up and bridge list in their final shape; each goes as soon as the
+// engine yet: the Mumble link. It keeps the
+// game's construction, clean-up and bridge list in their final shape; it goes as soon as the
 // real service and its script table are there.
 
 #include "script/lua/AbstractBridge.hpp"
@@ -25,13 +25,6 @@ namespace lua::minimal
 {
     // Bridges that register no function yet, one class per script table so that the bridge list
     // reads as it will.
-    class GraphicsBridge : public AbstractBridge
-    {
-    public:
-        explicit GraphicsBridge(kvn::GraphicsManager*) {}
-        void registerFunctions(StateHandle&) override {}
-    };
-
     class MumbleLinkBridge : public AbstractBridge
     {
     public:

@@ -56,12 +56,6 @@ namespace kvn
         }
     }
 
-    void GraphicsManager::expireTextCache()
-    {
-        // Text drawing keeps its cache in the manager; without cached text there is nothing to
-        // expire.
-    }
-
     void GraphicsManager::displayCurrentFrame()
     {
         gui3::Interface* interface = widget ? widget->getInterface() : nullptr;

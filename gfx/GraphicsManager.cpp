@@ -39,6 +39,7 @@ namespace kvn
         images.clear();
         vertexBuffers.clear();
         drawList.clear();
+        fontCache.clear();
     }
 
     std::int32_t GraphicsManager::loadImage(const char* path)

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <SFML/Graphics/Color.hpp>
 #include <SFML/Graphics/Drawable.hpp>
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/Graphics/RenderStates.hpp>
@@ -18,6 +20,7 @@
 
 #include "core/Logger.hpp"
 #include "gfx/Graphics.hpp"
+#include "gfx/text/Text.hpp"
 
 class ArrayContext;
 class KVNResourceManager;
@@ -189,6 +192,57 @@ namespace kvn
         void captureScreenshot(sf::RenderTarget& target, const sf::RenderStates& states, const std::string& path,
                                sf::FloatRect rect, std::int32_t width, std::int32_t height) const;
 
+        // Text drawing (TextDrawing.cpp). The settings a script gives gfx.drawText.
+        struct TextDrawSettings
+        {
+            std::string font;
+            float x = 0;
+            float y = 0;
+            std::u32string text;
+            std::uint32_t characterSize = 24;
+            // Displayed size: the text is scaled by size / the font's character size.
+            float size = 12;
+            // The text's unit scale.
+            float szc = 1;
+            float alignX = 0;
+            float alignY = 0;
+            sf::Color fillColor = sf::Color::White;
+            sf::Color outlineColor = sf::Color::Transparent;
+            // Offset of the outline passes and of the shadow.
+            float outlineThickness = 0;
+            std::int32_t vertexBuffer = -1;
+            // Where the quads are written; moved on past them.
+            std::int32_t vertexOffset = 0;
+            sf::Color shadowColor = sf::Color::Transparent;
+            float spacingX = 0;
+            float spacingY = 0;
+            // In displayed units; 0 or less: no limit.
+            float maxWidth = -1;
+            float maxHeight = -1;
+            bool clip = false;
+            bool wordWrap = false;
+            // When > 0, the maximum height grows to fit that many lines.
+            std::int32_t maxLines = 0;
+            // Lay out and measure only.
+            bool noDraw = false;
+            bool fixedWidth = false;
+            // A text object of its own for this (text, font) pair, so it is laid out once.
+            bool useCache = true;
+        };
+        // Lays the text out and writes its shadow, outline and fill passes into the vertex
+        // buffer. The text object answered belongs to the text cache: read it right away.
+        kvn::text::Text* drawText(TextDrawSettings& settings);
+        // The font of a name at a character size, remembered (failures too) until reset(). An
+        // extra instance gets a concurrent wrapper whose glyphs the main thread loads.
+        std::shared_ptr<kvn::text::AbstractFont> getFont(const std::string& name, std::uint32_t characterSize);
+        void appendTextGeometry(kvn::text::Text& text, VertexBuffer& buffer, TextDrawSettings& settings);
+        // An extra instance, once per tick: hands its fonts' glyph requests over and drops the
+        // laid-out texts when glyphs arrived.
+        void updateConcurrentFonts();
+        // False for an extra game instance, whose thread must not read fonts directly.
+        void setPrimary(bool value) { primary = value; }
+        bool isPrimary() const { return primary; }
+
         // Extra game instances (InstanceDrawBuffers.cpp). Their thread copies each tick's draw
         // list into the back one of two draw buffers and flips the front index; the main thread
         // draws the front buffer, under its mutex, inside the widget that shows the instance.
@@ -244,6 +298,25 @@ namespace kvn
         sf::Clock maintenanceClock;
         mutable Logger logger{"GraphicsManager"};
         mutable std::array<DrawBuffer, 2> drawBuffers;
+
+        struct FontKey
+        {
+            std::string name;
+            std::uint32_t characterSize;
+            bool operator==(const FontKey& other) const = default;
+        };
+        struct FontKeyHash
+        {
+            std::size_t operator()(const FontKey& key) const;
+        };
+        struct CachedText
+        {
+            std::unique_ptr<kvn::text::Text> text;
+            sf::Clock lastUse;
+        };
+        bool primary = true;
+        std::unordered_map<FontKey, std::shared_ptr<kvn::text::AbstractFont>, FontKeyHash> fontCache;
+        std::unordered_map<std::uint64_t, CachedText> textCache;
         std::atomic<std::int32_t> frontIndex{0};
     };
 }
