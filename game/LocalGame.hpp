@@ -12,7 +12,6 @@
 #include "game/GameBase.hpp"
 #include "game/InputManager.hpp"
 #include "game/InstanceCreator.hpp"
-#include "game/MinimalServices.hpp"
 #include "game/RichPresenceManager.hpp"
 #include "gfx/GraphicsManager.hpp"
 #include "gfx/video/VideoPlayerManager.hpp"

@@ -11,7 +11,7 @@
 namespace kvn
 {
     NetworkGame::NetworkGame(res::SourceAggregator* rootSource, bool primary, net::http::AbstractHTTPClient* httpClient)
-        : LocalGame(rootSource, primary, httpClient), proxies(clients, servers)
+        : LocalGame(rootSource, primary, httpClient), proxies(clients, servers), mumbleLink(createMumbleService())
     {
         // The handle is dropped: the pump lives as long as the widget. Registered after the
         // game's own update, it runs right after it within priority 0.
@@ -29,7 +29,7 @@ namespace kvn
         bridges.push_back(std::make_shared<lua::NetworkProxyBridge>(&proxies));
         bridges.push_back(std::make_shared<lua::IPCBridge>(this));
         if (primary)
-            bridges.push_back(std::make_shared<lua::minimal::MumbleLinkBridge>(&mumbleLink));
+            bridges.push_back(mumbleLink->createBridge());
         getScriptManager().setBridges(std::move(bridges));
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/LocalGame.hpp"
-#include "game/MinimalServices.hpp"
+#include "game/MumbleService.hpp"
 #include "net/NetworkClientManager.hpp"
 #include "net/NetworkProxyManager.hpp"
 #include "net/NetworkServerManager.hpp"
@@ -34,6 +34,6 @@ namespace kvn
         NetworkClientManager clients;
         NetworkServerManager servers;
         NetworkProxyManager proxies;
-        minimal::MumbleLink mumbleLink;
+        std::unique_ptr<AbstractMumbleService> mumbleLink;
     };
 }

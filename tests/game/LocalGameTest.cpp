@@ -209,7 +209,7 @@ TEST_F(ClientGameTest, TheBridgeListHasOneWindowBridgeLastAfterTheGamesOwnAndThe
         };
         EXPECT_EQ(countOf(static_cast<lua::AudioBridge*>(nullptr)), c.audio ? 1 : 0);
         EXPECT_EQ(countOf(static_cast<lua::NetworkHTTPBridge*>(nullptr)), c.http ? 1 : 0);
-        EXPECT_EQ(countOf(static_cast<lua::minimal::MumbleLinkBridge*>(nullptr)), c.mumble ? 1 : 0);
+        EXPECT_EQ(countOf(static_cast<kvn::NullMumbleService::Bridge*>(nullptr)), c.mumble ? 1 : 0);
         auto* resources = dynamic_cast<lua::ResourceBridge*>(bridges[15].get());
         ASSERT_NE(resources, nullptr);
         EXPECT_EQ(resources->getCompiler() != nullptr, c.primary);
