@@ -1,6 +1,7 @@
 #include "app/KVNApplication.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -21,7 +22,14 @@
 
 namespace
 {
-    const sf::Time ConfigCheckInterval = sf::milliseconds(100);
+    constexpr std::int64_t ConfigCheckMillis = 100;
+
+    std::int64_t coarseMillis()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
     const cfg::TypedKey<std::string> versionKey("kvn.game.version");
     const cfg::TypedKey<std::string> logFileNameKey("kvn.game.debug.logging.file.name");
     const cfg::TypedKey<std::uint64_t> consoleVerbosityKey("kvn.game.debug.logging.console.verbosity");
@@ -152,12 +160,13 @@ void KVNApplication::update()
         rootSources->poll();
 
     // Asking the kernel about "config.json" costs a system call; a person's edit does not need
-    // to be seen within the same frame, so it is asked about at most every ConfigCheckInterval.
-    const sf::Time now = updateClock.getElapsedTime();
+    // to be seen within the same frame, so it is asked about at most every ConfigCheckMillis,
+    // timed on the coarse clock (a few nanoseconds to read, where the precise one costs tens).
     bool configChanged = false;
-    if (now - lastConfigCheck >= ConfigCheckInterval)
+    const std::int64_t nowMillis = coarseMillis();
+    if (nowMillis - lastConfigCheckMillis >= ConfigCheckMillis)
     {
-        lastConfigCheck = now;
+        lastConfigCheckMillis = nowMillis;
         configChanged = configObserver.poll();
     }
     if (configChanged)
@@ -171,10 +180,17 @@ void KVNApplication::update()
     if (mainInstance)
     {
         const sf::Time interval = sf::seconds(static_cast<float>(config->getDouble(flushIntervalKey)));
-        if (interval >= sf::Time::Zero && now - lastFlush > interval)
-        {
-            lastFlush = now;
+        // A zero interval flushes every update, so only a positive one needs the clock.
+        if (interval == sf::Time::Zero)
             Logger::flush();
+        else if (interval > sf::Time::Zero)
+        {
+            const sf::Time now = flushClock.getElapsedTime();
+            if (now - lastFlush > interval)
+            {
+                lastFlush = now;
+                Logger::flush();
+            }
         }
     }
 }

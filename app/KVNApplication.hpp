@@ -108,11 +108,11 @@ private:
     std::atomic<bool> closeRequested{false};
     fs::FileObserver configObserver{""};
     CallbackManager<> reloadCallbacks;
-    // One clock read per update serves both periodic checks: the times of the last log flush
-    // and of the last question about "config.json", on updateClock.
-    sf::Clock updateClock;
+    // The time of the last log flush on flushClock (read only for a positive flush interval),
+    // and of the last question about "config.json" on the coarse monotonic clock.
+    sf::Clock flushClock;
     sf::Time lastFlush;
-    sf::Time lastConfigCheck;
+    std::int64_t lastConfigCheckMillis = 0;
     std::vector<std::string> arguments;
     // The user settings file exists but its last read failed: saving would replace the user's
     // file with what little the layer holds.

@@ -34,11 +34,13 @@ void FrameLimiter::setInterval(sf::Time next)
     if (next == interval)
         return;
     interval = next;
+    dueNow = false;
     nextFrameTime = clock.getElapsedTime() + interval;
 }
 
 void FrameLimiter::reset()
 {
+    dueNow = false;
     nextFrameTime = clock.getElapsedTime() + interval;
 }
 
@@ -54,8 +56,8 @@ sf::Time FrameLimiter::wait()
 {
     if (interval == sf::Time::Zero)
     {
-        // No waiting: the schedule is "now", and nothing is spent here worth a second clock read.
-        nextFrameTime = clock.getElapsedTime();
+        // No waiting, and nothing is spent here worth measuring.
+        dueNow = true;
         return sf::Time::Zero;
     }
     sf::Clock callClock;
@@ -135,16 +137,17 @@ void FrameRateCounter::addSample(sf::Time interval)
 {
     if (nextSlot >= capacity)
         nextSlot = 0;
-    sf::Time replaced;
+    const std::int64_t micros = interval.asMicroseconds();
+    std::int64_t replaced = 0;
     if (nextSlot < samples.size())
         replaced = samples[nextSlot];
     else
         samples.emplace_back();
-    samples[nextSlot] = interval;
-    sum += interval - replaced;
+    samples[nextSlot] = micros;
+    sum += micros - replaced;
     ++nextSlot;
     // The truncated integer mean; a zero mean gives infinity.
-    std::int64_t mean = sum.asMicroseconds() / static_cast<std::int64_t>(samples.size());
+    std::int64_t mean = sum / static_cast<std::int64_t>(samples.size());
     framesPerSecond = static_cast<float>(1000000.0 / static_cast<double>(mean));
 }
 
@@ -166,7 +169,7 @@ void FrameRateCounter::reset()
 {
     samples.clear();
     nextSlot = 0;
-    sum = sf::Time::Zero;
+    sum = 0;
 }
 
 // Stopwatch

@@ -34,8 +34,9 @@ public:
     // Waits for the next frame; returns the time spent inside the call.
     sf::Time wait();
 
-    // The due time of the next frame and "now", both on this limiter's clock.
-    sf::Time getNextFrameTime() const { return nextFrameTime; }
+    // The due time of the next frame and "now", both on this limiter's clock. After a wait
+    // with a zero interval the next frame is due at once: the due time is "now".
+    sf::Time getNextFrameTime() const { return dueNow ? clock.getElapsedTime() : nextFrameTime; }
     sf::Time getClockTime() const { return clock.getElapsedTime(); }
 
     // One scheduling decision of wait(), without the sleeping: how long to sleep and the due
@@ -51,6 +52,9 @@ private:
     sf::Clock clock;
     sf::Time nextFrameTime;
     sf::Time interval;
+    // Set by a wait with a zero interval, which then needs no clock read of its own (a server
+    // loop without pacing calls wait() millions of times a second).
+    bool dueNow = false;
 };
 
 // A deadline relative to the object's clock.
@@ -124,8 +128,10 @@ private:
     sf::Clock clock;
     std::uint64_t nextSlot = 0;
     std::uint64_t capacity = 70;
-    std::vector<sf::Time> samples;
-    sf::Time sum;
+    // Microseconds, kept as plain integers: sf::Time's arithmetic is out of line in SFML's
+    // library, a call per operation on every frame.
+    std::vector<std::int64_t> samples;
+    std::int64_t sum = 0;
     float framesPerSecond = 0.f;
 };
 

@@ -55,14 +55,30 @@ namespace
             target = std::move(next);
         }
 
+        // Flushes only when something was written since the last flush: the frame loop asks
+        // every frame, and most frames log nothing. A message written while this runs is
+        // flushed now or by the next call.
+        void flushWritten()
+        {
+            if (!unflushed.load(std::memory_order_relaxed))
+                return;
+            unflushed.store(false, std::memory_order_relaxed);
+            flush();
+        }
+
     protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override { target->log(msg); }
+        void sink_it_(const spdlog::details::log_msg& msg) override
+        {
+            target->log(msg);
+            unflushed.store(true, std::memory_order_relaxed);
+        }
         void flush_() override { target->flush(); }
         void set_pattern_(const std::string&) override {}
         void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
 
     private:
         spdlog::sink_ptr target;
+        std::atomic<bool> unflushed{false};
     };
 
     std::shared_ptr<FileSink> sharedFileSink;
@@ -179,7 +195,10 @@ void Logger::setLogFile(std::string name)
 
 void Logger::flush()
 {
-    getRootLogger()->sinks()[1]->flush();
+    // Made once; asking getRootLogger() every time would copy its shared pointer.
+    static const bool rootMade = getRootLogger() != nullptr;
+    if (rootMade)
+        sharedFileSink->flushWritten();
 }
 
 const char* Logger::getLevelName(int level)

@@ -12,7 +12,7 @@ SourceAggregator::~SourceAggregator()
 {
     self.reset();
     entries.clear();
-    pollList.reset();
+    pollList.clear();
 }
 
 void SourceAggregator::addSource(std::shared_ptr<AbstractSource> source, std::int32_t priority, std::string name)
@@ -39,14 +39,14 @@ void SourceAggregator::removeSource(const AbstractSource* source)
     if (it != entries.end())
     {
         entries.erase(it);
-        pollList.reset();
+        dropPollList();
     }
 }
 
 void SourceAggregator::removeAllSources()
 {
     entries.clear();
-    pollList.reset();
+    dropPollList();
 }
 
 std::shared_ptr<AbstractSource> SourceAggregator::findSource(const std::string& name) const
@@ -159,13 +159,27 @@ std::string SourceAggregator::getSystemPath(const std::string& path)
 
 void SourceAggregator::poll()
 {
-    if (!pollList)
-        pollList = std::make_shared<const std::vector<std::shared_ptr<AbstractSource>>>(getSources());
-    // A listener may change the children while a child's poll fires its events: this list
-    // stays as it was for the rest of the call.
-    const auto list = pollList;
-    for (const auto& source : *list)
-        source->poll();
+    if (!pollListValid)
+    {
+        pollList = getSources();
+        pollListValid = true;
+    }
+    // A listener may change the children while a child's poll fires its events: the list
+    // walked here then moves to retiredPollLists, its elements untouched.
+    struct Depth
+    {
+        SourceAggregator& owner;
+        explicit Depth(SourceAggregator& owner) : owner(owner) { ++owner.pollDepth; }
+        ~Depth()
+        {
+            if (--owner.pollDepth == 0)
+                owner.retiredPollLists.clear();
+        }
+    } depth(*this);
+    // A moved vector keeps its elements where they are, so these stay valid.
+    const std::shared_ptr<AbstractSource>* children = pollList.data();
+    for (std::size_t i = 0, n = pollList.size(); i < n; ++i)
+        children[i]->poll();
 }
 
 std::vector<SourceAggregator::Entry>::iterator SourceAggregator::find(const AbstractSource* source)
@@ -182,7 +196,15 @@ void SourceAggregator::sortEntries()
 {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.priority < b.priority; });
-    pollList.reset();
+    dropPollList();
+}
+
+void SourceAggregator::dropPollList()
+{
+    if (pollDepth > 0 && pollListValid)
+        retiredPollLists.push_back(std::move(pollList));
+    pollList.clear();
+    pollListValid = false;
 }
 
 } // namespace res

@@ -56,11 +56,19 @@ private:
     std::vector<Entry>::iterator find(const AbstractSource* source);
     std::vector<Entry>::const_iterator find(const AbstractSource* source) const;
     void sortEntries();
+    // Drops the poll list after a change of entries. During a poll the list being walked is
+    // kept (with every child on it) until the outermost poll returns.
+    void dropPollList();
 
     std::vector<Entry> entries;
-    // The children in order for poll(), made again after any change of entries. poll() holds
-    // its own reference, so a listener may change the children while they are being polled.
-    std::shared_ptr<const std::vector<std::shared_ptr<AbstractSource>>> pollList;
+    // The children in order for poll(), made again after any change of entries.
+    std::vector<std::shared_ptr<AbstractSource>> pollList;
+    bool pollListValid = false;
+    // Lists replaced while a poll walked them, and how deep polls of this aggregator are nested
+    // (a child's event may reach a listener that polls again). Walking the list in place rather
+    // than holding a reference of its own spares every poll two atomic count changes.
+    std::vector<std::vector<std::shared_ptr<AbstractSource>>> retiredPollLists;
+    int pollDepth = 0;
     // Watched by the forwarding listeners, so that one still queued in a child's delivery after
     // this aggregator is gone does nothing.
     std::shared_ptr<SourceAggregator*> self;

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <utility>
 
+// Only the declarations: the library itself is loaded when the first client is made.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include "core/FileUtils.hpp"
 
@@ -17,6 +20,43 @@ namespace kvn::net::http
         // Schemes a transfer may use, also when it follows a redirect: a URL or a Location
         // header from outside must not reach local files or other protocols.
         constexpr const char* allowedProtocols = "http,https";
+
+        // libcurl and the libraries it needs (TLS, HTTP/2, LDAP, Kerberos and more) cost a
+        // game that never speaks HTTP a large share of its start-up in the dynamic loader, so
+        // it is opened by the first client instead of at start-up.
+#define KVN_CURL_FUNCTIONS(X)                                                                      \
+    X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_setopt) X(easy_strerror) X(free)      \
+    X(global_cleanup) X(global_init) X(mime_addpart) X(mime_data) X(mime_filename) X(mime_free)          \
+    X(mime_init) X(mime_name) X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init)      \
+    X(multi_perform) X(multi_remove_handle) X(slist_append) X(slist_free_all)
+        struct CurlLibrary
+        {
+#define KVN_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+            KVN_CURL_FUNCTIONS(KVN_CURL_POINTER)
+#undef KVN_CURL_POINTER
+            bool loaded = false;
+
+            CurlLibrary()
+            {
+                void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+                if (library == nullptr)
+                    return;
+                loaded = true;
+#define KVN_CURL_LOAD(name)                                                                      \
+    name = reinterpret_cast<decltype(name)>(dlsym(library, "curl_" #name));                      \
+    loaded = loaded && name != nullptr;
+                KVN_CURL_FUNCTIONS(KVN_CURL_LOAD)
+#undef KVN_CURL_LOAD
+            }
+        };
+#undef KVN_CURL_FUNCTIONS
+
+        // Never unloaded: handles may outlive any one client until process exit.
+        const CurlLibrary& curl()
+        {
+            static const CurlLibrary library;
+            return library;
+        }
     }
 
     std::int32_t CurlResponse::getStatus() const
@@ -47,7 +87,7 @@ namespace kvn::net::http
     {
     public:
         explicit CurlMultiHandle(CURLM* handle) : handle(handle) {}
-        ~CurlMultiHandle() { curl_multi_cleanup(handle); }
+        ~CurlMultiHandle() { curl().multi_cleanup(handle); }
         CurlMultiHandle(const CurlMultiHandle&) = delete;
         CurlMultiHandle& operator=(const CurlMultiHandle&) = delete;
 
@@ -64,11 +104,11 @@ namespace kvn::net::http
         CurlHandle(std::shared_ptr<CurlMultiHandle> multi, Request request, std::weak_ptr<CurlResponse> response)
             : multi(std::move(multi)), request(std::move(request)), response(std::move(response))
         {
-            easy = curl_easy_init();
+            easy = curl().easy_init();
             if (easy == nullptr)
                 return;
             setUp();
-            added = curl_multi_add_handle(this->multi->get(), easy) == CURLM_OK;
+            added = curl().multi_add_handle(this->multi->get(), easy) == CURLM_OK;
         }
 
         ~CurlHandle()
@@ -76,11 +116,11 @@ namespace kvn::net::http
             if (easy != nullptr)
             {
                 if (added)
-                    curl_multi_remove_handle(multi->get(), easy);
-                curl_easy_cleanup(easy);
+                    curl().multi_remove_handle(multi->get(), easy);
+                curl().easy_cleanup(easy);
             }
-            curl_mime_free(mime);
-            curl_slist_free_all(headerList);
+            curl().mime_free(mime);
+            curl().slist_free_all(headerList);
         }
 
         CurlHandle(const CurlHandle&) = delete;
@@ -96,23 +136,23 @@ namespace kvn::net::http
         void setUp()
         {
             const std::int32_t method = request.getMethod();
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
-            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHandle::onHeader);
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHandle::onBody);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlHandle::onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
-            curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().c_str());
+            curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+            curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+            curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+            curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHandle::onHeader);
+            curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+            curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHandle::onBody);
+            curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+            curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlHandle::onProgress);
+            curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+            curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
+            curl().easy_setopt(easy, CURLOPT_URL, request.getUrl().c_str());
             // A HEAD answer announces a body it never sends: without NOBODY libcurl would wait
             // for those bytes until the server closes the connection.
             if (method == Head)
-                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, getMethodName(method));
+                curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, getMethodName(method));
 
             for (const auto& [name, value] : request.getHeaders())
             {
@@ -121,11 +161,11 @@ namespace kvn::net::http
                 std::string line = name + ":";
                 if (!value.empty())
                     line += " " + value;
-                if (curl_slist* list = curl_slist_append(headerList, line.c_str()))
+                if (curl_slist* list = curl().slist_append(headerList, line.c_str()))
                     headerList = list;
             }
             if (headerList != nullptr)
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+                curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
             const std::vector<FormField>& fields = request.getFields();
             if (fields.empty())
@@ -134,21 +174,21 @@ namespace kvn::net::http
             {
                 for (const FormField& field : fields)
                     appendEncoded(field);
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, postFields.c_str());
+                curl().easy_setopt(easy, CURLOPT_POSTFIELDS, postFields.c_str());
                 return;
             }
-            mime = curl_mime_init(easy);
+            mime = curl().mime_init(easy);
             for (const FormField& field : fields)
             {
-                curl_mimepart* part = curl_mime_addpart(mime);
+                curl_mimepart* part = curl().mime_addpart(mime);
                 if (part == nullptr)
                     continue;
-                curl_mime_name(part, field.name.c_str());
-                curl_mime_data(part, field.value.data(), field.value.size());
+                curl().mime_name(part, field.name.c_str());
+                curl().mime_data(part, field.value.data(), field.value.size());
                 if (!field.filename.empty())
-                    curl_mime_filename(part, field.filename.c_str());
+                    curl().mime_filename(part, field.filename.c_str());
             }
-            curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+            curl().easy_setopt(easy, CURLOPT_MIMEPOST, mime);
         }
 
         // Appends "name=value" (with "&" before every pair but the first) when both are
@@ -157,8 +197,8 @@ namespace kvn::net::http
         {
             if (field.name.empty() || field.value.empty())
                 return;
-            char* name = curl_easy_escape(easy, field.name.data(), static_cast<int>(field.name.size()));
-            char* value = curl_easy_escape(easy, field.value.data(), static_cast<int>(field.value.size()));
+            char* name = curl().easy_escape(easy, field.name.data(), static_cast<int>(field.name.size()));
+            char* value = curl().easy_escape(easy, field.value.data(), static_cast<int>(field.value.size()));
             if (name != nullptr && value != nullptr)
             {
                 if (!postFields.empty())
@@ -167,8 +207,8 @@ namespace kvn::net::http
                 postFields += '=';
                 postFields += value;
             }
-            curl_free(name);
-            curl_free(value);
+            curl().free(name);
+            curl().free(value);
         }
 
         static std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* user)
@@ -180,7 +220,7 @@ namespace kvn::net::http
             const std::size_t length = size * count;
 
             long code = 0;
-            if (curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+            if (curl().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
                 response->responseCode = static_cast<std::int32_t>(code);
             if (response->status == Response::Pending)
                 response->status = Response::ReceivingHeaders;
@@ -254,8 +294,13 @@ namespace kvn::net::http
 
     CurlHTTPClient::CurlHTTPClient()
     {
-        curl_global_init(CURL_GLOBAL_ALL);
-        if (CURLM* handle = curl_multi_init())
+        if (!curl().loaded)
+        {
+            logger.error("libcurl.so.4 could not be loaded: no HTTP request will be sent");
+            return;
+        }
+        curl().global_init(CURL_GLOBAL_ALL);
+        if (CURLM* handle = curl().multi_init())
             multi = std::make_shared<CurlMultiHandle>(handle);
     }
 
@@ -263,7 +308,8 @@ namespace kvn::net::http
     {
         transfers.clear();
         multi.reset();
-        curl_global_cleanup();
+        if (curl().loaded)
+            curl().global_cleanup();
     }
 
     bool CurlHTTPClient::isAvailable() const
@@ -309,13 +355,13 @@ namespace kvn::net::http
             return;
         CURLM* handle = multi->get();
         int running = 0;
-        if (curl_multi_perform(handle, &running) == CURLM_OK)
+        if (curl().multi_perform(handle, &running) == CURLM_OK)
         {
             // Bounded, so one frame never spends long here; what is left goes on next frame.
             for (int pass = 0; pass < 10; ++pass)
             {
                 int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(handle, &queued))
+                while (CURLMsg* message = curl().multi_info_read(handle, &queued))
                 {
                     if (message->msg != CURLMSG_DONE)
                         continue;
@@ -334,13 +380,13 @@ namespace kvn::net::http
                     {
                         const char* text = it->second->getErrorText();
                         logger.error("HTTP request failed with code {}: {}", static_cast<int>(result),
-                                     text[0] != '\0' ? text : curl_easy_strerror(result));
+                                     text[0] != '\0' ? text : curl().easy_strerror(result));
                         response->status = Response::Failed;
                     }
                 }
                 if (running == 0)
                     break;
-                if (curl_multi_perform(handle, &running) != CURLM_OK)
+                if (curl().multi_perform(handle, &running) != CURLM_OK)
                     break;
             }
         }

@@ -1,6 +1,7 @@
 #include "net/udp/AbstractUDPConnection.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 #include <SFML/System/Sleep.hpp>
 #include <arpa/inet.h>
@@ -41,6 +42,48 @@ bool ReceivingUdpSocket::receiveWaiting(char* buffer, std::size_t size, std::siz
     return true;
 }
 
+ReceivingUdpSocket::Batch::Batch() : storage(static_cast<std::size_t>(Slots) * MaxDatagramSize)
+{
+    for (int i = 0; i < Slots; ++i)
+    {
+        vectors[i].iov_base = storage.data() + static_cast<std::size_t>(i) * MaxDatagramSize;
+        vectors[i].iov_len = MaxDatagramSize;
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &from[i];
+    }
+}
+
+int ReceivingUdpSocket::receiveBatch(Batch& batch)
+{
+    mmsghdr* headers = batch.headers;
+    const sockaddr_in* from = batch.from;
+    for (int i = 0; i < Batch::Slots; ++i)
+        headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    const int n = ::recvmmsg(getHandle(), headers, Batch::Slots, MSG_WAITFORONE, nullptr);
+    if (n < 0)
+    {
+        // Anything but the wait running out or a signal is unexpected; do not spin on it.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            sf::sleep(sf::milliseconds(1));
+        return 0;
+    }
+    // Datagrams from anything but an IPv4 sender are dropped, as by receiveWaiting().
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (headers[i].msg_hdr.msg_namelen < sizeof from[i] || from[i].sin_family != AF_INET)
+            continue;
+        if (kept != i)
+            std::memmove(batch.vectors[kept].iov_base, batch.vectors[i].iov_base, headers[i].msg_len);
+        batch.sizes[kept] = headers[i].msg_len;
+        batch.senders[kept] = sf::IpAddress(ntohl(from[i].sin_addr.s_addr));
+        batch.ports[kept] = ntohs(from[i].sin_port);
+        ++kept;
+    }
+    return kept;
+}
+
 AbstractUDPConnection::AbstractUDPConnection(sf::Time timeout)
     : logger("Connection"), timeout(timeout), receiveDeadline(timeout)
 {
@@ -63,7 +106,7 @@ void AbstractUDPConnection::sendMessage(std::vector<char> bytes)
     sendPacket(MessagePacket{std::move(bytes)});
 }
 
-void AbstractUDPConnection::handlePacket(const Packet& packet)
+void AbstractUDPConnection::handlePacket(Packet&& packet)
 {
     logger.trace("Handling packet...");
     restartTimeout();
@@ -107,11 +150,11 @@ void AbstractUDPConnection::handlePacket(const Packet& packet)
         break;
     case PacketMessage:
     {
-        const auto& bytes = std::get<MessagePacket>(packet).bytes;
+        auto& bytes = std::get<MessagePacket>(packet).bytes;
         logger.trace("Message packet received (size = {})", bytes.size());
         Event event;
         event.type = EventType::Message;
-        event.message = bytes;
+        event.message = std::move(bytes);
         pushEvent(std::move(event));
         break;
     }

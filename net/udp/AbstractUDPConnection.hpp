@@ -7,6 +7,8 @@
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/UdpSocket.hpp>
 #include <SFML/System/Time.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "core/Clock.hpp"
 #include "core/Logger.hpp"
@@ -42,6 +44,35 @@ public:
     // One datagram into buffer; false when none arrived within the wait or receiving failed.
     bool receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
                         std::uint16_t& senderPort);
+
+    // Room for the datagrams one receiveBatch() call takes, each slot big enough for the
+    // largest datagram (only the pages a datagram touches are ever made resident).
+    class Batch
+    {
+    public:
+        static constexpr int Slots = 32;
+        Batch();
+        Batch(const Batch&) = delete; // the headers point into the object
+        Batch& operator=(const Batch&) = delete;
+        const char* data(int i) const { return storage.data() + static_cast<std::size_t>(i) * MaxDatagramSize; }
+        std::size_t size(int i) const { return sizes[i]; }
+        const sf::IpAddress& sender(int i) const { return senders[i]; }
+        std::uint16_t senderPort(int i) const { return ports[i]; }
+
+    private:
+        friend class ReceivingUdpSocket;
+        std::vector<char> storage;
+        mmsghdr headers[Slots]{};
+        iovec vectors[Slots]{};
+        sockaddr_in from[Slots]{};
+        std::size_t sizes[Slots]{};
+        sf::IpAddress senders[Slots];
+        std::uint16_t ports[Slots]{};
+    };
+    // Waits like receiveWaiting() for the first datagram, then takes every one already queued
+    // (up to the batch's slots) in the same system call. The number taken; 0 when none arrived
+    // within the wait or receiving failed.
+    int receiveBatch(Batch& batch);
 };
 
 // One end of one connection of the UDP protocol: state, packet handling, disconnect rules,
@@ -79,8 +110,10 @@ public:
 
     void sendPing();
     void sendMessage(std::vector<char> bytes);
-    // Handles one packet received from the peer; every packet restarts the deadline.
-    void handlePacket(const Packet& packet);
+    // Handles one packet received from the peer; every packet restarts the deadline. The
+    // second form moves a message's bytes into its event instead of copying them.
+    void handlePacket(const Packet& packet) { handlePacket(Packet(packet)); }
+    void handlePacket(Packet&& packet);
     // Ends the connection with a DisconnectType. Only a local request (1) on a connected end
     // sends the peer a notice; a second call does nothing.
     void disconnect(int reason);

@@ -13,6 +13,7 @@ UDPClientConnection::UDPClientConnection(sf::IpAddress serverAddress, std::uint1
     : AbstractUDPConnection(timeout), serverAddress(serverAddress), serverPort(serverPort),
       clientLogger("UDPClientConnection")
 {
+    sendStream.openMemory(nullptr, 0);
     if (identity.size() > udp::MaxIdentityLength)
     {
         clientLogger.warn("Identity exceeds maximum allowed length ({} > {} bytes)", identity.size(),
@@ -48,16 +49,15 @@ UDPClientConnection::~UDPClientConnection()
 void UDPClientConnection::sendPacket(const Packet& packet)
 {
     std::lock_guard lock(mutex);
-    DataStream stream;
-    stream.openMemory(nullptr, 0);
-    writePacket(stream, packet);
+    sendStream.clear();
+    writePacket(sendStream, packet);
     if (clientLogger.get()->should_log(spdlog::level::trace))
-        clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(), stream.getSize(),
-                           serverAddress.toString(), serverPort);
+        clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(),
+                           sendStream.getSize(), serverAddress.toString(), serverPort);
     // Without a resolved server there is nowhere to send to (and no bound socket).
     if (serverAddress == sf::IpAddress::None)
         return;
-    sf::Socket::Status status = socket.send(stream.getData(), stream.getSize(), serverAddress, serverPort);
+    sf::Socket::Status status = socket.send(sendStream.getData(), sendStream.getSize(), serverAddress, serverPort);
     if (status != sf::Socket::Done)
         clientLogger.trace("Socket returned status code {}", static_cast<int>(status));
 }
@@ -122,7 +122,7 @@ void UDPClientConnection::receiveLoop()
                     stream.openMemory(buffer.data(), received);
                     Packet packet;
                     readPacket(stream, packet);
-                    handlePacket(packet);
+                    handlePacket(std::move(packet));
                 }
                 else if (clientLogger.get()->should_log(spdlog::level::trace))
                     clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);

@@ -11,6 +11,7 @@
 #include <SFML/Network/UdpSocket.hpp>
 
 #include "core/Clock.hpp"
+#include "core/DataStream.hpp"
 #include "core/Logger.hpp"
 #include "net/AbstractClient.hpp"
 #include "net/udp/AbstractUDPConnection.hpp"
@@ -56,6 +57,8 @@ private:
     std::thread receiveThread;
     std::recursive_mutex mutex;
     ReceivingUdpSocket socket;
+    // Encodes every outgoing packet, under the mutex; reused so that a send allocates nothing.
+    DataStream sendStream;
     IntervalTimer pingTimer;
     IntervalTimer connectTimer;
     Logger clientLogger;

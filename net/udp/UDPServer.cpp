@@ -1,5 +1,6 @@
 #include "net/udp/UDPServer.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "core/DataStream.hpp"
@@ -48,6 +49,8 @@ void UDPServerConnection::sendDisconnectNotice()
 UDPServer::UDPServer(std::uint16_t port, sf::IpAddress address, sf::Time timeout)
     : logger("UDPServer"), timeout(timeout)
 {
+    sendStream.openMemory(nullptr, 0);
+    receiveStream.openMemory(nullptr, 0);
     if (socket.bind(port, address) != sf::Socket::Done)
         throw Error("Failed to open server on UDP port " + std::to_string(port));
     socket.setReceiveWait(udp::SelectorWait);
@@ -93,10 +96,9 @@ void UDPServer::sendPacket(std::int32_t clientID, const Packet& packet)
 void UDPServer::sendPacketTo(const sf::IpAddress& address, std::uint16_t port, const Packet& packet)
 {
     std::lock_guard lock(mutex);
-    DataStream stream;
-    stream.openMemory(nullptr, 0);
-    writePacket(stream, packet);
-    socket.send(stream.getData(), stream.getSize(), address, port);
+    sendStream.clear();
+    writePacket(sendStream, packet);
+    socket.send(sendStream.getData(), sendStream.getSize(), address, port);
 }
 
 bool UDPServer::poll(Event& event)
@@ -170,10 +172,11 @@ int UDPServer::reserveClientID()
 bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
                                std::uint16_t senderPort)
 {
-    DataStream stream;
-    stream.openMemory(data, size);
+    receiveStream.clear();
+    receiveStream.write(data, size);
+    receiveStream.seek(0);
     Packet packet;
-    readPacket(stream, packet);
+    readPacket(receiveStream, packet);
 
     const bool tracing = logger.get()->should_log(spdlog::level::trace);
     auto known = clientsByAddress.find(addressKey(sender, senderPort));
@@ -184,8 +187,8 @@ bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpA
         {
             if (tracing)
                 logger.trace("Received packet from client {}", it->first);
-            it->second->restartTimeout();
-            it->second->handlePacket(packet);
+            // Restarts the connection's time-out too.
+            it->second->handlePacket(std::move(packet));
             return false;
         }
     }
@@ -238,24 +241,25 @@ void UDPServer::runTimers()
 
 void UDPServer::receiveLoop()
 {
-    // One receive buffer for the life of the thread; each datagram's stream gets a copy of
-    // exactly the bytes received.
-    std::vector<char> buffer(MaxDatagramSize);
+    // One set of receive buffers for the life of the thread; each datagram's stream gets a copy
+    // of exactly the bytes received.
+    auto batch = std::make_unique<ReceivingUdpSocket::Batch>();
     sf::Clock timerClock;
 
     if (!running)
         return;
     while (true)
     {
-        std::size_t received = 0;
-        sf::IpAddress sender;
-        std::uint16_t senderPort = 0;
-        bool due = true;
-        if (socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort))
+        // A burst is taken in one system call. Each datagram is handled under a lock of its
+        // own, so that the game thread's polls and sends are not held up for a whole burst.
+        const int count = socket.receiveBatch(*batch);
+        bool due = count == 0;
+        for (int i = 0; i < count; ++i)
         {
             std::lock_guard lock(mutex);
             // A new connection gets its first ping at once.
-            due = handleDatagram(buffer.data(), received, sender, senderPort);
+            if (handleDatagram(batch->data(i), batch->size(i), batch->sender(i), batch->senderPort(i)))
+                due = true;
         }
         if (due || timerClock.getElapsedTime() >= TimerPeriod)
         {

@@ -15,6 +15,7 @@
 #include <SFML/Network/UdpSocket.hpp>
 
 #include "core/Clock.hpp"
+#include "core/DataStream.hpp"
 #include "core/Logger.hpp"
 #include "net/AbstractServer.hpp"
 #include "net/udp/AbstractUDPConnection.hpp"
@@ -108,6 +109,10 @@ private:
     std::thread receiveThread;
     std::recursive_mutex mutex;
     ReceivingUdpSocket socket;
+    // Encodes every outgoing packet, under the mutex; reused so that a send allocates nothing.
+    DataStream sendStream;
+    // Decodes every incoming datagram, on the receive thread only.
+    DataStream receiveStream;
     Logger logger;
     sf::Time timeout;
 };

@@ -369,9 +369,16 @@ TEST(UDP, BurstsFromManyPeersReachTheirOwnConnections)
         idOf["peer" + std::to_string(i)] = event->clientID;
         EXPECT_EQ(server->getClientIdentity(event->clientID), "peer" + std::to_string(i));
     }
+    // Sizes differ from peer to peer, a few far beyond a small datagram (few enough for the
+    // socket's receive buffer), so that datagrams taken together in one receive keep their own
+    // lengths and bytes.
+    auto messageOf = [](int i, int round) {
+        const std::size_t size = round == 0 && i % 6 == 0 ? 9000 : static_cast<std::size_t>(i * 3 + round);
+        return "peer" + std::to_string(i) + "|" + std::to_string(round) + "|" + std::string(size, 'a' + i);
+    };
     for (int round = 0; round < 4; ++round)
         for (int i = 0; i < 24; ++i)
-            peers[i]->send(MessagePacket{bytes("peer" + std::to_string(i))}, server->getPort());
+            peers[i]->send(MessagePacket{bytes(messageOf(i, round))}, server->getPort());
 
     std::map<int, int> counted;
     ASSERT_TRUE(waitUntil([&] {
@@ -380,7 +387,11 @@ TEST(UDP, BurstsFromManyPeersReachTheirOwnConnections)
         {
             if (event.type != Message)
                 continue;
-            EXPECT_EQ(event.clientID, idOf.at(text(event.message)));
+            const std::string message = text(event.message);
+            const std::size_t bar = message.find('|');
+            const std::string name = message.substr(0, bar);
+            EXPECT_EQ(event.clientID, idOf.at(name));
+            EXPECT_EQ(message, messageOf(std::stoi(name.substr(4)), std::stoi(message.substr(bar + 1))));
             ++counted[event.clientID];
         }
         return counted.size() == 24 && std::all_of(counted.begin(), counted.end(), [](auto& c) { return c.second == 4; });
