@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <malloc.h>
+
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/RenderTexture.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
@@ -20,8 +22,26 @@
 
 namespace kvn
 {
+    namespace
+    {
+        // Vertices are drawn straight from the buffers' storage, and the OpenGL driver copies such
+        // client arrays into a buffer of its own on every draw call: megabytes per frame for a
+        // large scene. With glibc's default trimming each frame then gives that memory back to
+        // the system and faults it in again, which costs more than drawing; keeping up to 256 MiB
+        // of freed heap avoids it.
+        void keepFreedHeapForDrawing()
+        {
+            static const bool done = [] {
+                mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+                return true;
+            }();
+            (void)done;
+        }
+    }
+
     GraphicsManager::GraphicsManager(AbstractGame* game) : game(game), contextIndex(GraphicsContextRegistry::bind(this))
     {
+        keepFreedHeapForDrawing();
     }
 
     GraphicsManager::~GraphicsManager()

@@ -418,3 +418,45 @@ TEST(Screenshots, TheTargetIsSampledIntoAFileRightAfterTheBuffer)
 }
 
 } // namespace
+
+namespace
+{
+
+// What a queued command keeps (transform, clip) and what it reads when drawn (vertices,
+// textures), and a buffer deleted before the frame.
+TEST(DrawList, CommandsKeepTheirTransformAndReadTheBufferWhenDrawn)
+{
+    GraphicsGame game(100, 100);
+    game.addTexture(3, sf::Color::Red);
+    game.addTexture(7, sf::Color::Blue);
+    auto& g = game.graphics;
+    std::int32_t id = g.newVertexBuffer();
+    auto q = quad(0, 0, 10, 10, sf::Color::White, 0, 0, 4, 4);
+    gfxtest::append(q, quad(10, 0, 10, 10, sf::Color::White, 0, 0, 4, 4));
+    g.writeVertices(id, 0, 12, q.data());
+    std::int32_t three = 3;
+    g.writeVertexTextureIDs(id, 0, 1, &three); // fewer IDs than quads: the default texture
+    g.setVertexBufferTexture(id, 7);
+    g.drawVertexBuffer(id);
+    const double moved[9] = {1, 0, 0, 0, 1, 0, 50, 50, 1};
+    g.setTransform(id, moved); // after queueing: not this frame's
+    auto later = quad(0, 20, 10, 10, sf::Color::White, 0, 0, 4, 4);
+    g.writeVertices(id, 0, 6, later.data()); // vertices are read at drawing time
+    sf::Image frame = game.drawFrame();
+    EXPECT_EQ(game.application.lookups, (std::map<std::size_t, int>{{7, 1}}));
+    EXPECT_EQ(frame.getPixel(5, 25), sf::Color::Blue);
+    EXPECT_EQ(frame.getPixel(15, 5), sf::Color::Blue);
+    EXPECT_EQ(frame.getPixel(5, 5), sf::Color::Black);
+    EXPECT_EQ(frame.getPixel(55, 75), sf::Color::Black);
+
+    g.deleteVertexBuffer(id);
+    LogCapture log({"GraphicsManager"});
+    game.drawFrame();
+    game.drawFrame();
+    EXPECT_EQ(log.count("Attempt to draw invalid vertex buffer with ID '0'"), 2u);
+    g.clear();
+    game.drawFrame();
+    EXPECT_EQ(log.count("Attempt to draw invalid vertex buffer"), 2u);
+}
+
+} // namespace
