@@ -58,8 +58,9 @@ namespace kvn
 
     void GraphicsManager::displayCurrentFrame()
     {
+        // Only an interface with an open window shows the game.
         gui3::Interface* interface = widget ? widget->getInterface() : nullptr;
-        if (!interface)
+        if (!interface || !interface->isOpen())
             return;
         for (DrawCommand& command : drawList)
             if (VertexBuffer* b = getVertexBuffer(command.bufferID))

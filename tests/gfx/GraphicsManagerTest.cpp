@@ -460,3 +460,29 @@ TEST(DrawList, CommandsKeepTheirTransformAndReadTheBufferWhenDrawn)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(DrawList, DisplayingTheCurrentFrameTakesTheBuffersCurrentTransforms)
+{
+    GraphicsGame game(100, 100);
+    auto& g = game.graphics;
+    std::int32_t id = g.newVertexBuffer();
+    g.drawVertexBuffer(id);
+    const double moved[9] = {1, 0, 0, 0, 1, 0, 50, 50, 1};
+    g.setTransform(id, moved);
+    g.displayCurrentFrame(); // the harness's interface has no window: nothing happens
+    EXPECT_EQ(g.getDrawList()[0].transform.transformPoint(0, 0), sf::Vector2f(0, 0));
+
+    gui3::Interface* window = game.application.addInterface();
+    gfxtest::GameView view(window);
+    view.setSize(100, 100);
+    g.setWidget(&view);
+    g.displayCurrentFrame();
+    EXPECT_EQ(g.getDrawList()[0].transform.transformPoint(0, 0), sf::Vector2f(50, 50));
+    g.setWidget(nullptr);
+    EXPECT_EQ(g.getTimeSinceFrameStart(), sf::Time::Zero);
+}
+
+} // namespace
