@@ -107,6 +107,8 @@ namespace kvn
             bridges.push_back(std::make_shared<lua::ResourceBridge>(resourceLoader));
         }
         window = std::make_shared<VirtualGameWindow>(this);
+        // A paste reads the clipboard of whichever window the game has at the time.
+        input.setClipboardReader([this] { return window ? window->getClipboard() : std::string(); });
         windowBridge = std::make_shared<lua::WindowBridge>(window);
         bridges.push_back(windowBridge);
 
