@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <type_traits>
 #include <memory>
@@ -16,11 +17,13 @@
 #include "game/NetworkGame.hpp"
 #include "game/bridge/WindowBridge.hpp"
 #include "gui3/Key.hpp"
-#include "gui3/support/TestTree.hpp"
+#include "gfx/support/GraphicsHarness.hpp"
+#include "gui3/Renderer.hpp"
 #include "net/bridge/HttpBridge.hpp"
 #include "net/support/FakeTransports.hpp"
 #include "res/SourceAggregator.hpp"
 #include "script/lua/Lua.hpp"
+#include "script/ffi/support/FFITestGame.hpp"
 #include "script/support/LuaFixture.hpp"
 #include "sfx/AbstractAudioSource.hpp"
 #include "res/bridge/ResourceBridge.hpp"
@@ -83,6 +86,7 @@ protected:
         set("kvn.game.assets.scripts.init", "init");
         application.setFramerateLimit(0);
         root->addSource(files, 0, "");
+        application.resources->setTextureAllocator(&KVNResourceManager::allocateClientTexture);
         interface = application.addInterface();
         interface->getRootContainer().setRenderer(&renderer);
     }
@@ -114,6 +118,8 @@ protected:
                 marks.push_back(text);
                 trace.push_back("script " + text);
             });
+            lua::AbstractBridge::registerFunction(state, "test.graphicsContext",
+                                                  [this]() { return game->getGraphicsManager().getID(); });
         }));
         game->getScriptManager().setBridges(bridges);
     }
@@ -127,7 +133,7 @@ protected:
 
     Trace trace;
     Trace marks;
-    gui3test::TestApplication application;
+    gfxtest::GraphicsApplication application;
     std::shared_ptr<cfg::JSONConfig> settings = std::make_shared<cfg::JSONConfig>();
     std::shared_ptr<res::SourceAggregator> root = std::make_shared<res::SourceAggregator>();
     std::shared_ptr<kvn::test::MemorySource> files = std::make_shared<kvn::test::MemorySource>();
@@ -438,6 +444,53 @@ TEST_F(ClientGameTest, TheVirtualWindowReportsTheWidget)
     auto* window = dynamic_cast<kvn::VirtualGameWindow*>(game->getWindow());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getTitle(), "Title");
+}
+
+TEST_F(ClientGameTest, EachFrameDrawsTheScriptsDrawListIntoTheGamesWidget)
+{
+    set("kvn.game.assets.scripts.ffiApiPath", "ffi");
+    files->setFile("ffi/kvn_gfx.h", kvn::test::readSourceFile(std::filesystem::path(KVN_SOURCE_DIR) /
+                                                               "tests/gfx/games/graphics/ffi/kvn_gfx.h"));
+    start(R"(
+        local ffi = require("ffi")
+        ffi.cdef(bridge.script.getFFIHeader())
+        local C, ctx = ffi.C, bridge.test.graphicsContext()
+        -- A red quad over the view's top-left quarter, queued on the first tick only: the draw
+        -- list stays until the scripts change it.
+        local buffer = C.kvnC_gfx_newVertexBuffer(ctx)
+        local vs = ffi.new("Vertex[6]")
+        for i, c in ipairs({{0, 0}, {160, 0}, {160, 120}, {0, 0}, {160, 120}, {0, 120}}) do
+            vs[i - 1].x, vs[i - 1].y, vs[i - 1].r, vs[i - 1].a = c[1], c[2], 255, 255
+        end
+        C.kvnC_gfx_writeVertices(ctx, buffer, 0, 6, vs)
+        local queued = false
+        bridge.script.setEventFunction(function(kind)
+            if kind == 1 and not queued then C.kvnC_gfx_drawVertexBuffer(ctx, buffer) queued = true end
+        end)
+        return true
+    )");
+    game->setPosition(100, 50);
+    application.runFrame();
+    application.runFrame();
+    sf::Image image = test::capture(static_cast<sf::RenderWindow&>(interface->getRenderTarget()));
+    EXPECT_EQ(test::boundsOf(image, sf::Color::Red), sf::IntRect(100, 50, 160, 120));
+    EXPECT_GT(game->getPerformanceCounter().getRenderTime(), sf::Time::Zero);
+
+    // The memory figures the scripts read include the client's resource manager.
+    lua::CallResult memory = run(R"(
+        return bridge.perf.getMemoryUsage("Arrays"), bridge.perf.getMemoryUsage("Sounds"),
+               bridge.perf.getMemoryUsage("Textures") ~= nil, bridge.perf.getMemoryUsage("Data") ~= nil
+    )");
+    ASSERT_TRUE(memory.valid()) << memory.getErrorText();
+    EXPECT_EQ(memory.get<double>(0), 0);
+    EXPECT_EQ(memory.get<double>(1), 0);
+    EXPECT_TRUE(memory.get<bool>(2));
+    EXPECT_TRUE(memory.get<bool>(3));
+
+    // A reset empties the draw list.
+    EXPECT_EQ(game->getGraphicsManager().getDrawList().size(), 1u);
+    game->reset();
+    EXPECT_TRUE(game->getGraphicsManager().getDrawList().empty());
 }
 
 } // namespace
