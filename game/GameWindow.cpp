@@ -4,7 +4,9 @@
 #include <SFML/Window/Clipboard.hpp>
 
 #include "game/Numbers.hpp"
+#include "gui3/Container.hpp"
 #include "gui3/Widget.hpp"
+#include "gui3/Window.hpp"
 
 namespace kvn
 {
@@ -42,10 +44,28 @@ namespace kvn
 
     void VirtualGameWindow::setFramerateLimit(double limit) { framerateLimit = limit; }
 
-    void VirtualGameWindow::setAspectRatio(double)
+    void VirtualGameWindow::setAspectRatio(double ratio)
     {
-        // Aspect keeping belongs to a toolkit window around the game; none can hold the game's
-        // widget yet.
+        gui3::Window* frame = findToolkitWindow();
+        if (!frame)
+            return;
+        if (ratio > 0)
+        {
+            frame->setAspectRatio(static_cast<float>(ratio));
+            frame->setKeepAspectRatio(true);
+        }
+        else
+        {
+            frame->setKeepAspectRatio(false);
+        }
+    }
+
+    gui3::Window* VirtualGameWindow::findToolkitWindow() const
+    {
+        for (gui3::Widget* at = widget; at != nullptr; at = at->getParent())
+            if (auto* frame = dynamic_cast<gui3::Window*>(at))
+                return frame;
+        return nullptr;
     }
 
     void VirtualGameWindow::setTitle(const std::string& text) { title = text; }

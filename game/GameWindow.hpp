@@ -8,6 +8,7 @@
 namespace gui3
 {
     class Widget;
+    class Window;
 }
 
 namespace kvn
@@ -68,6 +69,9 @@ namespace kvn
         std::vector<Size> listVideoModes() override;
         double getFramerateLimit() override;
         void setFramerateLimit(double limit) override;
+        // On the first toolkit window around the game's widget (the widget itself included):
+        // above 0 it keeps that ratio, otherwise it stops keeping one. Nothing without such a
+        // window.
         void setAspectRatio(double ratio) override;
         void setTitle(const std::string& title) override;
         void setCursorVisible(bool visible) override;
@@ -79,6 +83,9 @@ namespace kvn
         gui3::Widget* getWidget() const { return widget; }
 
     protected:
+        // The first toolkit window from the widget up through its parents, or null.
+        gui3::Window* findToolkitWindow() const;
+
         gui3::Widget* widget;
         double framerateLimit = 60.0;
         std::string title;

@@ -19,6 +19,7 @@
 #include "gui3/Key.hpp"
 #include "gfx/support/GraphicsHarness.hpp"
 #include "gui3/Renderer.hpp"
+#include "gui3/Window.hpp"
 #include "net/bridge/HttpBridge.hpp"
 #include "net/support/FakeTransports.hpp"
 #include "res/SourceAggregator.hpp"
@@ -491,6 +492,29 @@ TEST_F(ClientGameTest, EachFrameDrawsTheScriptsDrawListIntoTheGamesWidget)
     EXPECT_EQ(game->getGraphicsManager().getDrawList().size(), 1u);
     game->reset();
     EXPECT_TRUE(game->getGraphicsManager().getDrawList().empty());
+}
+
+TEST_F(ClientGameTest, TheAspectRatioGoesToTheToolkitWindowAroundTheGame)
+{
+    start(markingScript);
+    auto frame = std::make_shared<gui3::Window>();
+    interface->getRootContainer().add(frame);
+    frame->add(game);
+    struct RatioCase
+    {
+        const char* call;
+        bool keeping;
+        float ratio;
+    };
+    const RatioCase cases[] = {{"(16 / 9)", true, 16.f / 9.f}, {"()", false, 16.f / 9.f}, {"(2)", true, 2.f},
+                               {"(0)", false, 2.f}, {"(1.5)", true, 1.5f}, {"(-3)", false, 1.5f}};
+    for (const RatioCase& c : cases)
+    {
+        lua::CallResult result = run(std::string("bridge.window.setAspectRatio") + c.call);
+        ASSERT_TRUE(result.valid()) << result.getErrorText();
+        EXPECT_EQ(frame->isKeepingAspectRatio(), c.keeping) << c.call;
+        EXPECT_FLOAT_EQ(frame->getAspectRatio(), c.ratio) << c.call;
+    }
 }
 
 } // namespace
