@@ -684,6 +684,9 @@ bool KVNResourceManager::MultiFont::isOnMainTexture() const
 
 std::shared_ptr<gui3::res::Font> KVNResourceManager::getFont(gui3::res::ResourcePath path)
 {
+    // No font named (an unset font setting): nothing to load and nothing to report.
+    if (path.path.empty())
+        return nullptr;
     std::shared_ptr<res::AbstractSource> keep;
     {
         std::lock_guard lock(mutex);

@@ -1,39 +1,204 @@
--- Hello: a complete game for the headless server. Run it from this folder with `kvn -s`.
+-- Hello: a small game that opens in a window. Run it from this folder with `kvn` (or headless,
+-- without a window, with `kvn -s`).
 --
 -- The engine loads this script (scripts/init.lua, as "kvn.game.assets.scripts" in config.json
 -- says) into a fresh Lua state, then calls the one event function the script chooses: event 1
--- once per tick ("kvn.game.framerate" ticks per second) and event 2 once at shutdown.
--- Everything the engine offers hangs under the global table `bridge`; the C functions declared
--- in the engine's ffi/ folder (mounted under "ffi/" through the external mount point in
--- config.json) are called directly through LuaJIT's FFI.
+-- once per frame ("kvn.game.framerate" frames per second) and event 2 once at shutdown.
+-- Everything the engine offers hangs under the global table `bridge`; the engine's C functions
+-- are called directly through LuaJIT's FFI.
+--
+-- What it shows: a night sky of coloured squares, a bouncing block and a greeting written with a
+-- tiny pixel font, all drawn through the kvnC_gfx_ functions; a chime played at start. The
+-- game's drawing area is "kvn.game.size" (1280 x 720 units); the window scales it to fit.
 
 local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
 
-local function now()
-    return ffi.C.kvnC_sys_getClockMicroseconds() / 1e6
+-- The graphics functions this game uses. Declared one by one, so that a declaration the engine's
+-- own header already made is simply kept.
+for _, declaration in ipairs({
+    "typedef struct Vertex { float x, y; uint8_t r, g, b, a; float u, v; } Vertex;",
+    "int32_t kvnC_gfx_newVertexBuffer(int32_t context);",
+    "void kvnC_gfx_clearVertexBuffer(int32_t context, int32_t buffer);",
+    "void kvnC_gfx_writeVertices(int32_t context, int32_t buffer, int32_t offset, int32_t count, const Vertex* source);",
+    "void kvnC_gfx_drawVertexBuffer(int32_t context, int32_t buffer);",
+}) do
+    pcall(ffi.cdef, declaration)
 end
+local C = ffi.C
 
 local INFO = 2
-local rate = bridge.config.getFloat("kvn.game.framerate")
-local ticks = 0
-local started = now()
+local WIDTH, HEIGHT = 1280, 720
+local gfx = bridge.gfx or {}
+-- The graphics context of this game; the only game of the process holds context 0.
+local context = gfx.getID and gfx.getID() or 0
 
-local pace = rate > 0 and string.format("at %g ticks per second", rate) or "as fast as the machine goes"
-bridge.core.log(INFO, "Hello", "Hello from Lua! Counting 100 ticks " .. pace .. ".")
+local function now()
+    return C.kvnC_sys_getClockMicroseconds() / 1e6
+end
+
+-- Quads: each is six vertices (two triangles) in one vertex buffer.
+local Quads = {}
+Quads.__index = Quads
+
+local function newQuads(capacity)
+    return setmetatable({
+        id = C.kvnC_gfx_newVertexBuffer(context),
+        vertices = ffi.new("Vertex[?]", 6 * capacity),
+        capacity = capacity,
+        count = 0,
+    }, Quads)
+end
+
+function Quads:add(x, y, w, h, r, g, b, a)
+    if self.count == self.capacity then
+        return
+    end
+    local v = self.vertices + 6 * self.count
+    local corners = {x, y, x + w, y, x + w, y + h, x, y, x + w, y + h, x, y + h}
+    for i = 0, 5 do
+        v[i].x, v[i].y = corners[2 * i + 1], corners[2 * i + 2]
+        v[i].r, v[i].g, v[i].b, v[i].a = r, g, b, a or 255
+        v[i].u, v[i].v = 0, 0
+    end
+    self.count = self.count + 1
+end
+
+-- Replaces the buffer's vertices with the quads added since the last flush.
+function Quads:flush()
+    C.kvnC_gfx_clearVertexBuffer(context, self.id)
+    C.kvnC_gfx_writeVertices(context, self.id, 0, 6 * self.count, self.vertices)
+    self.count = 0
+end
+
+-- A 5 x 7 pixel font: one string of five bits per row.
+local GLYPHS = {
+    H = {"10001", "10001", "10001", "11111", "10001", "10001", "10001"},
+    E = {"11111", "10000", "10000", "11110", "10000", "10000", "11111"},
+    L = {"10000", "10000", "10000", "10000", "10000", "10000", "11111"},
+    O = {"01110", "10001", "10001", "10001", "10001", "10001", "01110"},
+    K = {"10001", "10010", "10100", "11000", "10100", "10010", "10001"},
+    V = {"10001", "10001", "10001", "10001", "10001", "01010", "00100"},
+    N = {"10001", "11001", "10101", "10011", "10001", "10001", "10001"},
+    F = {"11111", "10000", "10000", "11110", "10000", "10000", "10000"},
+    R = {"11110", "10001", "10001", "11110", "10100", "10010", "10001"},
+    A = {"01110", "10001", "10001", "11111", "10001", "10001", "10001"},
+    M = {"10001", "11011", "10101", "10101", "10001", "10001", "10001"},
+    ["!"] = {"00100", "00100", "00100", "00100", "00100", "00000", "00100"},
+    [","] = {"00000", "00000", "00000", "00000", "00110", "00100", "01000"},
+    ["0"] = {"01110", "10001", "10011", "10101", "11001", "10001", "01110"},
+    ["1"] = {"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
+    ["2"] = {"01110", "10001", "00001", "00010", "00100", "01000", "11111"},
+    ["3"] = {"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
+    ["4"] = {"00010", "00110", "01010", "10010", "11111", "00010", "00010"},
+    ["5"] = {"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
+    ["6"] = {"00110", "01000", "10000", "11110", "10001", "10001", "01110"},
+    ["7"] = {"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
+    ["8"] = {"01110", "10001", "10001", "01110", "10001", "10001", "01110"},
+    ["9"] = {"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
+}
+
+-- Writes the text with its top left corner at (x, y), each font pixel `size` units wide.
+local function writeText(quads, text, x, y, size, r, g, b)
+    for i = 1, #text do
+        local glyph = GLYPHS[text:sub(i, i)]
+        if glyph then
+            for row = 1, 7 do
+                for column = 1, 5 do
+                    if glyph[row]:sub(column, column) == "1" then
+                        quads:add(x + (column - 1) * size, y + (row - 1) * size, size, size, r, g, b)
+                    end
+                end
+            end
+        end
+        x = x + 6 * size
+    end
+end
+
+local function textWidth(text, size)
+    return (6 * #text - 1) * size
+end
+
+-- The scene's buffers, drawn in this order: sky, block, text.
+local sky = newQuads(1 + 60)
+local block = newQuads(1)
+local text = newQuads(600)
+local buffers = {sky, block, text}
+
+-- The sky never changes: a dark background and stars of fixed places and colours.
+sky:add(0, 0, WIDTH, HEIGHT, 16, 20, 48)
+math.randomseed(7)
+for _ = 1, 60 do
+    local s = math.random(3, 7)
+    sky:add(math.random(0, WIDTH - s), math.random(0, HEIGHT - s), s, s, 180 + math.random(0, 75), 200, 255)
+end
+sky:flush()
+
+-- The chime at start; a game without sound (no audio device) still runs.
+if bridge.audio then
+    local chime = bridge.audio.createStaticSource("sounds/chime.wav", false)
+    if chime ~= 0 then
+        bridge.audio.play(chime)
+    end
+end
+
+-- How many frames the game runs before it asks to exit ("hello.frames" in config.json);
+-- 0 keeps it open until the window is closed.
+local frames = bridge.config.getFloat("hello.frames")
+local frame = 0
+local started = now()
+local x, y, dx, dy = 100, 200, 9, 7
+local GREETING = "HELLO, KVN!"
+
+local window = bridge.window
+if window then
+    bridge.core.log(INFO, "Hello", string.format("Window: %d x %d", window.getWidth(), window.getHeight()))
+end
+
+-- Hands the frame's buffers to the engine. With a `gfx.clear` the draw list is rebuilt every
+-- frame; without one, the buffers are queued once and their contents keep changing.
+local queued = false
+local function present()
+    if gfx.clear then
+        gfx.clear()
+    elseif queued then
+        return
+    end
+    for _, buffer in ipairs(buffers) do
+        C.kvnC_gfx_drawVertexBuffer(context, buffer.id)
+    end
+    queued = true
+end
+
+local function drawFrame()
+    x, y = x + dx, y + dy
+    if x < 0 or x > WIDTH - 120 then dx = -dx end
+    if y < 0 or y > HEIGHT - 120 then dy = -dy end
+    local pulse = math.floor(127 + 120 * math.sin(frame / 10))
+    block:add(x, y, 120, 120, 255, pulse, 64)
+    block:flush()
+
+    local size = 12
+    writeText(text, GREETING, (WIDTH - textWidth(GREETING, size)) / 2, 260, size, 255, 255, 255)
+    local counter = string.format("FRAME %d", frame)
+    writeText(text, counter, (WIDTH - textWidth(counter, 4)) / 2, 400, 4, 160, 200, 255)
+    text:flush()
+    present()
+end
+
+bridge.core.log(INFO, "Hello", "Hello from Lua!")
 
 bridge.script.setEventFunction(function(event)
     if event == 1 then
-        ticks = ticks + 1
-        if ticks % 25 == 0 then
-            print(string.format("tick %d", ticks))
-        end
-        if ticks == 100 then
-            bridge.core.log(INFO, "Hello", string.format("100 ticks took %.3f s; asking the engine to exit.", now() - started))
+        frame = frame + 1
+        drawFrame()
+        if frames > 0 and frame == frames then
+            bridge.core.log(INFO, "Hello", string.format("%d frames took %.3f s; asking the engine to exit.",
+                frame, now() - started))
             bridge.core.exit()
         end
     elseif event == 2 then
-        print(string.format("event 2: shutting down after %d ticks", ticks))
+        print(string.format("event 2: shutting down after %d frames", frame))
     end
 end)
 

@@ -1,0 +1,268 @@
+#include "app/KVNClient.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/Graphics/Transform.hpp>
+
+#include "app/KVNApplication.hpp"
+#include "app/KVNInterface.hpp"
+#include "app/SystemGameWindow.hpp"
+#include "core/cfg/CompositeKeys.hpp"
+#include "game/LocalGame.hpp"
+#include "game/NetworkGame.hpp"
+#include "gui3/Gradient.hpp"
+#include "gui3/Panel.hpp"
+#include "gui3/Window.hpp"
+#include "platform/discord/DiscordService.hpp"
+#include "platform/mumble/MumbleService.hpp"
+#include "platform/steam/SteamAPI.hpp"
+#include "platform/steam/SteamGame.hpp"
+#include "res/ExternalAssetPath.hpp"
+#include "res/SourceAggregator.hpp"
+
+namespace
+{
+    const cfg::TypedKey<bool> steamEnabledKey("kvn.game.steam.enabled");
+    const cfg::TypedKey<std::uint64_t> steamAppIDKey("kvn.game.steam.appID");
+    const cfg::TypedKey<std::uint64_t> atlasSizeKey("kvn.game.graphics.textureAtlasSize");
+    const cfg::TypedKey<bool> filterTexturesKey("kvn.game.graphics.filterTextures");
+    const cfg::TypedKey<double> framerateKey("kvn.game.framerate");
+    const cfg::TypedKey<std::string> iconKey("kvn.game.icon");
+
+    const cfg::Vector2fKey& gameSizeKey()
+    {
+        static const cfg::Vector2fKey key("kvn.game.size");
+        return key;
+    }
+
+    std::int32_t framerateLimitOf(double rate)
+    {
+        if (std::isnan(rate))
+            return 0;
+        return static_cast<std::int32_t>(std::clamp(rate, -2147483648.0, 2147483647.0));
+    }
+}
+
+KVNClient::KVNClient() = default;
+
+KVNClient::~KVNClient()
+{
+    // A failed start-up leaves the shell here: its settings are saved before it goes.
+    if (application)
+        application->saveUserConfig();
+    // After a start-up that failed once the window was open: shut down in order now, while this
+    // object still answers the widgets' questions.
+    if (!getInterfaces().empty())
+        closeAllInterfaces();
+    cleanUps.clear();
+    whitePixelImage.reset();
+    resourceSubscription.unsubscribe();
+    // The game's widget is held by the panels too; the window tree goes with the game.
+    gamePanel.reset();
+    gameWindow.reset();
+    game.reset();
+    resourceManager.reset();
+    application.reset();
+}
+
+gui3::res::ResourceManager& KVNClient::getResourceManager() { return *resourceManager; }
+
+const sf::Texture* KVNClient::getTexture(std::size_t index)
+{
+    return resourceManager ? resourceManager->getTexture(index) : nullptr;
+}
+
+cfg::Config& KVNClient::getConfig() { return application ? application->getConfig() : ownConfig; }
+
+std::int32_t KVNClient::init(const std::vector<std::string>& args)
+{
+    arguments = args;
+    try
+    {
+        application = std::make_shared<KVNApplication>(arguments, true);
+        auto reload = application->addConfigReloadCallback([this] { applySettings(); });
+        cleanUps.push_back([reload] { reload.unsubscribe(); });
+        initPlatforms();
+        initResources();
+        initWhitePixel();
+        createWindow();
+        applySettings();
+        application->applySettings();
+        return 0;
+    }
+    catch (const std::exception& exception)
+    {
+        logger.error("Error during initialization: {}", exception.what());
+        return 1;
+    }
+}
+
+void KVNClient::initPlatforms()
+{
+    cfg::Config& config = getConfig();
+    if (!steam && config.getBool(steamEnabledKey))
+    {
+        const auto appID = static_cast<std::uint32_t>(config.getUInt64(steamAppIDKey));
+        const bool steamInput = std::find(arguments.begin(), arguments.end(), "--no-steam-input") == arguments.end();
+        steam = kvn::steam::SteamAPI::create(appID, steamInput);
+    }
+    kvn::installDiscordService();
+    kvn::installMumbleService();
+}
+
+void KVNClient::initResources()
+{
+    ExternalAssetPath::getInstance().setSteamAPI(steam ? &steam->getApps() : nullptr);
+    application->init();
+    if (!resourceManager)
+    {
+        resourceManager = std::make_shared<KVNResourceManager>();
+        resourceManager->setTextureAtlasSize(static_cast<std::uint32_t>(getConfig().getUInt64(atlasSizeKey)));
+        resourceManager->setTextureAllocator(&KVNResourceManager::allocateClientTexture);
+        resourceManager->setSource(application->getGameSources());
+        std::weak_ptr<KVNResourceManager> manager = resourceManager;
+        resourceSubscription = application->getRootSources()->addListener(
+            [manager](res::ResourceEvent event) {
+                if (auto held = manager.lock())
+                    held->onResourceEvent(event);
+            },
+            2147483647u, 0);
+    }
+}
+
+void KVNClient::initWhitePixel()
+{
+    whitePixelImage = resourceManager->getImage("$white_pixel");
+    if (!whitePixelImage)
+        throw std::runtime_error("Failed to allocate white pixel");
+    if (whitePixelImage->getTexture() != 0)
+        throw std::runtime_error("Failed to place white pixel on primary texture");
+    const sf::FloatRect rect = whitePixelImage->getTextureRect();
+    whitePixel = {rect.left + 0.5f, rect.top + 0.5f};
+}
+
+sf::Vector2f KVNClient::getGameSize()
+{
+    const sf::Vector2f size = getConfig().getVector2f(gameSizeKey());
+    if (!(size.x > 0 && size.y > 0 && std::isfinite(size.x) && std::isfinite(size.y)))
+        return {0, 0};
+    return size;
+}
+
+void KVNClient::createWindow()
+{
+    gui3::Interface* interface = addInterface();
+
+    const std::string icon = getConfig().getString(iconKey);
+    if (!icon.empty())
+    {
+        std::vector<char> bytes;
+        sf::Image image;
+        if (application->getRootSources()->load(icon, bytes) && !bytes.empty() &&
+            image.loadFromMemory(bytes.data(), bytes.size()))
+            interface->setIcon(image);
+    }
+
+    game = createGame(application);
+
+    const sf::Vector2f size = getGameSize();
+    gameWindow = std::make_shared<gui3::Window>();
+    // Without a game size there is no ratio to keep: the game fills the window unscaled.
+    if (size.x > 0)
+    {
+        gameWindow->setAspectRatio(size.x / size.y);
+        gameWindow->setKeepAspectRatio(true);
+    }
+    gameWindow->setBorderless(true);
+    gameWindow->setMaximized(true);
+    gameWindow->setZOrder(0);
+    interface->getRootContainer().add(gameWindow);
+
+    gamePanel = std::make_shared<gui3::FillPanel>();
+    gameWindow->add(gamePanel);
+    auto background = std::make_shared<gui3::Gradient>(sf::Color::Black);
+    background->setZOrder(-1);
+    gamePanel->add(background);
+
+    game->setWindow(std::make_shared<kvn::SystemGameWindow>(game.get(), interface));
+    gamePanel->add(game);
+    game->reset();
+    game->requestFocus();
+
+    scaleGame();
+    auto scaling = gamePanel->addStateListener([this](const gui3::StateEvent&) { scaleGame(); },
+                                               gui3::StateEvent::ParentResized, -1);
+    cleanUps.push_back([scaling] { scaling.unsubscribe(); });
+
+    auto root = interface->getRootContainer().addUpdateListener(
+        [this] {
+            application->update();
+            if (application->isCloseRequested() || game->isExitRequested())
+                invokeLater([this] { closeAllInterfaces(); }, 0);
+        },
+        0);
+    cleanUps.push_back([root] { root.unsubscribe(); });
+}
+
+void KVNClient::scaleGame()
+{
+    const sf::Vector2f size = getGameSize();
+    sf::Transform transform;
+    if (size.x > 0)
+    {
+        const sf::Vector2f content = gameWindow->getContentSize();
+        transform.scale(content.x / size.x, content.y / size.y);
+    }
+    gamePanel->setTransform(transform);
+    gamePanel->fitToParent();
+}
+
+std::shared_ptr<kvn::LocalGame> KVNClient::createGame(const std::shared_ptr<KVNApplication>& shell)
+{
+    const sf::Vector2f size = getGameSize();
+    std::shared_ptr<kvn::LocalGame> created;
+    if (shell->isMainInstance())
+        created = std::make_shared<kvn::SteamGame>(shell->getRootSources().get(), std::move(steam));
+    else
+        created = std::make_shared<kvn::NetworkGame>(shell->getRootSources().get(), false);
+    created->setSize(size);
+    created->setResourceManager(resourceManager);
+    created->setCommandLineArguments(shell->getArguments());
+    if (!shell->isMainInstance())
+    {
+        created->getResourceLoader().setCoalescenceSettings(application->getAutoReloadSettings());
+        created->setConfig(&shell->getConfig());
+    }
+    return created;
+}
+
+void KVNClient::applySettings()
+{
+    cfg::Config& config = getConfig();
+    setFramerateLimit(framerateLimitOf(config.getDouble(framerateKey)));
+    if (resourceManager)
+        resourceManager->setFilterTextures(config.getBool(filterTexturesKey));
+    if (game)
+        game->getResourceLoader().setCoalescenceSettings(application->getAutoReloadSettings());
+}
+
+gui3::Interface* KVNClient::createInterface() { return new KVNInterface(this); }
+
+void KVNClient::onLastInterfaceClosed()
+{
+    if (game)
+        game->cleanUpOnce();
+    for (auto& cleanUp : cleanUps)
+        cleanUp();
+    cleanUps.clear();
+    if (resourceManager)
+        resourceManager->clear();
+    application.reset();
+    kvn::steam::SteamAPI::shutdown();
+}

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/System/String.hpp>
+
+#include "app/KVNApplication.hpp"
+#include "app/KVNClient.hpp"
+#include "app/SystemGameWindow.hpp"
+#include "core/cfg/Config.hpp"
+#include "game/LocalGame.hpp"
+#include "gui3/Interface.hpp"
+#include "gui3/Panel.hpp"
+#include "gui3/Window.hpp"
+#include "platform/steam/SteamGame.hpp"
+#include "support/AppTestSupport.hpp"
+#include "support/Display.hpp"
+#include "support/LogCapture.hpp"
+
+namespace
+{
+
+using apptest::WorkingFolder;
+using apptest::writeText;
+
+// Declares what the test scripts draw with and paints rectangles (game units) in one colour.
+const std::string drawingLua = R"(
+local ffi = require("ffi")
+pcall(ffi.cdef, "typedef struct Vertex { float x, y; uint8_t r, g, b, a; float u, v; } Vertex;")
+pcall(ffi.cdef, "int32_t kvnC_gfx_newVertexBuffer(int32_t context);")
+pcall(ffi.cdef, "void kvnC_gfx_writeVertices(int32_t context, int32_t buffer, int32_t offset, int32_t count, const Vertex* source);")
+pcall(ffi.cdef, "void kvnC_gfx_drawVertexBuffer(int32_t context, int32_t buffer);")
+local C = ffi.C
+local context = bridge.gfx and bridge.gfx.getID and bridge.gfx.getID() or 0
+function paint(x, y, w, h, r, g, b)
+    local id = C.kvnC_gfx_newVertexBuffer(context)
+    local v = ffi.new("Vertex[6]")
+    local c = {x, y, x + w, y, x + w, y + h, x, y, x + w, y + h, x, y + h}
+    for i = 0, 5 do
+        v[i].x, v[i].y, v[i].r, v[i].g, v[i].b, v[i].a = c[2 * i + 1], c[2 * i + 2], r, g, b, 255
+    end
+    C.kvnC_gfx_writeVertices(context, id, 0, 6, v)
+    C.kvnC_gfx_drawVertexBuffer(context, id)
+end
+)";
+
+// A game folder in the working directory: config.json's "kvn.game" object holds `settings`
+// (JSON members) beside the script folder; scripts/init.lua is `script`.
+void writeGame(const std::string& settings, const std::string& script)
+{
+    writeText("config.json", R"({"kvn": {"game": {"assets": {"path": ".", "scripts": {"path": "scripts",
+        "extension": ".lua", "init": "init"}}, "debug": {"logging": {"console": {"verbosity": 0}}})" +
+                                 std::string(settings.empty() ? "" : ", ") + settings + "}}}");
+    writeText("scripts/init.lua", script);
+}
+
+const std::string idleScript = "bridge.script.setEventFunction(function() end)\nreturn true\n";
+
+struct ClientRun
+{
+    std::unique_ptr<KVNClient> client = std::make_unique<KVNClient>();
+
+    std::int32_t init(std::vector<std::string> arguments = {"kvn"})
+    {
+        return client->init(arguments);
+    }
+    gui3::Interface* window() const
+    {
+        auto all = client->getInterfaces();
+        return all.empty() ? nullptr : all.front();
+    }
+    // Frames until every window is closed; false when that takes more than `limit` frames.
+    bool runToEnd(int limit = 500)
+    {
+        for (int i = 0; i < limit && window(); ++i)
+            client->runFrame();
+        return window() == nullptr;
+    }
+    sf::Image capture() const
+    {
+        return test::capture(static_cast<sf::RenderWindow&>(window()->getRenderTarget()));
+    }
+};
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(KVNClientTest, ShowsTheGameScaledInItsWindowAndShutsDownInOrder)
+{
+    WorkingFolder folder;
+    // Left half of the 640 x 360 game in red; the shutdown event leaves a mark in the user
+    // settings, so the file shows that the game ended before the shell saved it.
+    writeGame(R"("size": [640, 360], "window": {"size": [1280, 720]}, "framerate": 0)",
+              drawingLua + R"(
+paint(0, 0, 320, 360, 255, 0, 0)
+local frames = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        frames = frames + 1
+        if frames == 5 then bridge.core.exit() end
+    elseif event == 2 then
+        bridge.config.setString("test.shutdownAfter", tostring(frames))
+    end
+end)
+return true
+)");
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    ASSERT_NE(run.window(), nullptr);
+    EXPECT_EQ(run.window()->getSize(), sf::Vector2u(1280, 720));
+    EXPECT_NE(dynamic_cast<kvn::SystemGameWindow*>(run.client->getGame()->getWindow()), nullptr);
+    // Steam is off unless enabled: the main game is a Steam game without the platform.
+    auto* steamGame = dynamic_cast<kvn::SteamGame*>(run.client->getGame().get());
+    ASSERT_NE(steamGame, nullptr);
+    EXPECT_FALSE(steamGame->getSteamHolder().hasSteamAPI());
+
+    run.client->runFrame();
+    const sf::Image image = run.capture();
+    EXPECT_EQ(test::boundsOf(image, sf::Color::Red), sf::IntRect(0, 0, 640, 720));
+    EXPECT_EQ(image.getPixel(900, 400), sf::Color::Black);
+
+    const std::string userFile = WorkingFolder::userConfigFile();
+    EXPECT_FALSE(std::filesystem::exists(userFile));
+    ASSERT_TRUE(run.runToEnd());
+    EXPECT_EQ(run.client->getApplication(), nullptr);
+    EXPECT_NE(apptest::readText(userFile).find("\"shutdownAfter\": \"5\""), std::string::npos);
+    const ino_t written = inodeOf(userFile);
+    // Saving replaces the file through a rename: a second save would show as a new inode.
+    run.client.reset();
+    EXPECT_EQ(inodeOf(userFile), written);
+}
+
+TEST(KVNClientTest, StartUpErrorsAreLoggedAndEndTheRunWithOne)
+{
+    WorkingFolder folder;
+    writeText("config.json", R"({"kvn": {"game": {"assets": {"path": ".", "scripts": {"path": "scripts"},
+        "external": {"required": true}}}}})");
+    writeText("scripts/init.lua", idleScript);
+    kvntest::LogCapture log({"KVNClient"});
+    KVNClient client;
+    EXPECT_EQ(client.run({"kvn"}), 1);
+    EXPECT_NE(log.str().find("[error] Error during initialization: Invalid game directory specified:"),
+              std::string::npos)
+        << log.str();
+    EXPECT_TRUE(client.getInterfaces().empty());
+}
+
+TEST(KVNClientTest, ImagesGetOwnTexturesWhenLargeOrVirtual)
+{
+    WorkingFolder folder;
+    writeGame("", idleScript);
+    struct Case
+    {
+        const char* path;
+        unsigned width, height;
+        bool own;
+    };
+    const Case cases[] = {{"wide.png", 1024, 16, true},
+                          {"square.png", 1023, 1023, false},
+                          {"virtual/small.png", 8, 8, true},
+                          {"small.png", 8, 8, false}};
+    for (const Case& c : cases)
+    {
+        sf::Image image;
+        image.create(c.width, c.height, sf::Color::Green);
+        std::filesystem::create_directories(std::filesystem::path(c.path).parent_path().empty()
+                                                 ? "."
+                                                 : std::filesystem::path(c.path).parent_path());
+        ASSERT_TRUE(image.saveToFile(c.path));
+    }
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    auto& resources = *run.client->getKVNResourceManager();
+    for (const Case& c : cases)
+    {
+        auto image = resources.getImage(c.path);
+        ASSERT_NE(image, nullptr) << c.path;
+        // Atlas images share page 0 with the white pixel; own textures come after it.
+        EXPECT_EQ(image->getTexture() != 0, c.own) << c.path;
+    }
+}
+
+TEST(KVNClientTest, AReloadedFramerateOfMinusOneSwitchesToVerticalSync)
+{
+    WorkingFolder folder;
+    writeGame(R"("size": [320, 180], "framerate": 30)", idleScript);
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    EXPECT_EQ(run.client->getFramerateLimit(), 30);
+    EXPECT_FALSE(run.window()->isVerticalSyncEnabled());
+
+    writeGame(R"("size": [320, 180], "framerate": -1)", idleScript);
+    run.client->setFramerateLimit(0); // no pacing while waiting for the reload
+    for (int i = 0; i < 400 && run.client->getFramerateLimit() != -1; ++i)
+    {
+        run.client->runFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(run.client->getFramerateLimit(), -1);
+    EXPECT_TRUE(run.window()->isVerticalSyncEnabled());
+}
+
+TEST(KVNClientTest, WithoutAGameSizeTheGameFillsTheWindowUnscaled)
+{
+    WorkingFolder folder;
+    writeGame(R"("window": {"size": [400, 300]})", idleScript);
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    run.client->runFrame();
+    const sf::Vector2f size = run.client->getGame()->getSize();
+    EXPECT_EQ(size, sf::Vector2f(400, 300));
+    const sf::Transform transform = run.client->getGamePanel()->getTransform();
+    const float* matrix = transform.getMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::isfinite(matrix[i])) << i;
+    EXPECT_FALSE(run.client->getGameWindow()->isKeepingAspectRatio());
+}
+
+TEST(KVNClientTest, WindowOpensWithTheSettingsTitleAndSize)
+{
+    struct Case
+    {
+        const char* settings;
+        sf::Vector2u size;
+    };
+    // A side of 0 would be refused by the X server: it opens as 1.
+    const Case cases[] = {
+        {R"("size": [640, 360], "window": {"size": [1280, 720]})", {1280, 720}},
+        {R"("size": [640, 360], "window": {"size": [1, 720]})", {640, 360}},
+        {R"("size": [640, 360], "window": {"size": [800]})", {640, 360}},
+        {R"("title": "Gr\u00fc\u00dfe \u2603")", {1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        WorkingFolder folder;
+        writeGame(c.settings, idleScript);
+        ClientRun run;
+        ASSERT_EQ(run.init(), 0) << c.settings;
+        EXPECT_EQ(run.window()->getSize(), c.size) << c.settings;
+    }
+    // Settings files are UTF-8, and so is the title that reaches the system window.
+    WorkingFolder folder;
+    writeGame(R"("title": "Gr\u00fc\u00dfe \u2603")", idleScript);
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    const std::string title = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83";
+    EXPECT_EQ(run.window()->getTitle(), sf::String::fromUtf8(title.begin(), title.end()));
+}
+
+TEST(KVNClientTest, SystemWindowForwardsToTheClientsWindow)
+{
+    WorkingFolder folder;
+    writeGame(R"("size": [320, 180], "window": {"size": [640, 360]})", idleScript);
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    kvn::AbstractGameWindow& window = *run.client->getGame()->getWindow();
+
+    EXPECT_EQ(window.getWidth(), 640);
+    EXPECT_EQ(window.getHeightWindowed(), 360);
+    window.changeMode({0, 200}, false);
+    window.changeMode({300, -1}, false);
+    EXPECT_EQ(run.window()->getSize(), sf::Vector2u(640, 360));
+    window.changeMode({500, 250}, false);
+    EXPECT_EQ(run.window()->getSize(), sf::Vector2u(500, 250));
+
+    window.setFramerateLimit(24.9);
+    EXPECT_EQ(run.client->getFramerateLimit(), 24);
+    EXPECT_EQ(window.getFramerateLimit(), 24);
+
+    const std::string title = "\xc3\xa9t\xc3\xa9";
+    window.setTitle(title);
+    EXPECT_EQ(run.window()->getTitle(), sf::String::fromUtf8(title.begin(), title.end()));
+    EXPECT_EQ(run.client->getGameWindow()->getTitle(), title);
+
+    window.setAspectRatio(2);
+    EXPECT_TRUE(run.client->getGameWindow()->isKeepingAspectRatio());
+    EXPECT_FLOAT_EQ(run.client->getGameWindow()->getAspectRatio(), 2.f);
+    window.setAspectRatio(0);
+    EXPECT_FALSE(run.client->getGameWindow()->isKeepingAspectRatio());
+}
+
+// The real executable on the example game, as the README runs it.
+TEST(KVNClientTest, TheExampleGameRunsInAWindowAndEnds)
+{
+    const std::string scratch = apptest::makeTempFolder("example");
+    const std::string home = scratch + "/home";
+    std::filesystem::create_directories(home);
+    // The child's leak report would name the software GL driver's allocations, made in a module
+    // unloaded by then; the client's own leaks are checked by the tests above, in this process.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    apptest::EngineRun result;
+    {
+        apptest::EngineProcess engine({"-ckvn.game.debug.logging.file.name=" + scratch + "/kvn.log",
+                                       "-ckvn.game.debug.logging.console.verbosity=4", "-ckvn.game.framerate=0"},
+                                      std::string(KVN_SOURCE_DIR) + "/examples/hello", home, scratch);
+        result = engine.finish();
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("event 2: shutting down after 100 frames"), std::string::npos) << result.out;
+    const std::string all = result.out + result.err;
+    EXPECT_NE(all.find("Window: 1280 x 720"), std::string::npos) << all;
+    const std::string relative = WorkingFolder::userConfigFile().substr(apptest::processHome().size());
+    EXPECT_TRUE(std::filesystem::exists(home + relative)) << home + relative;
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
+TEST(KVNClientTest, VideoModesAreListedOncePerSize)
+{
+    using Size = kvn::AbstractGameWindow::Size;
+    const std::vector<Size> modes = {{1920, 1080}, {1280, 720}, {1920, 1080}, {720, 1280}, {1280, 720}};
+    EXPECT_EQ(kvn::SystemGameWindow::distinctModes(modes), (std::vector<Size>{{1920, 1080}, {1280, 720}, {720, 1280}}));
+}
+
+} // namespace
