@@ -294,6 +294,8 @@ TEST(KVNClientTest, SystemWindowForwardsToTheClientsWindow)
 // The real executable on the example game, as the README runs it.
 TEST(KVNClientTest, TheExampleGameRunsInAWindowAndEnds)
 {
+    // The per-user folder is fixed at its first use in a process: under the process HOME.
+    apptest::processHome();
     const std::string scratch = apptest::makeTempFolder("example");
     const std::string home = scratch + "/home";
     std::filesystem::create_directories(home);

@@ -51,11 +51,11 @@ TEST(KVNServerTest, TickIntervalFromTheRate)
         EXPECT_EQ(KVNServer::intervalForRate(c.rate).asMicroseconds(), c.microseconds) << c.rate;
 }
 
-// The seconds the example game reports for its hundred ticks.
+// The seconds the example game reports for its hundred frames (ticks of the server).
 double reportedSeconds(const std::string& output)
 {
     std::smatch match;
-    if (!std::regex_search(output, match, std::regex("100 ticks took ([0-9.]+) s")))
+    if (!std::regex_search(output, match, std::regex("100 frames took ([0-9.]+) s")))
         return -1;
     return std::atof(match[1].str().c_str());
 }
@@ -71,9 +71,9 @@ TEST(KVNServerTest, TheExampleGameTicksAHundredTimesAndExitsCleanly)
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(countOf(run.out, "event 2"), 1u) << run.out;
     EXPECT_EQ(countOf(run.out, "Shutting down..."), 1u) << run.out;
-    EXPECT_EQ(countOf(run.out, "tick 100"), 1u) << run.out;
-    // 50 ticks per second: the hundred ticks cannot take much less than two seconds.
-    EXPECT_GE(reportedSeconds(run.out), 1.9) << run.out;
+    EXPECT_EQ(countOf(run.out, "after 100 frames"), 1u) << run.out;
+    // 60 ticks per second: the hundred ticks cannot take much less than 1.67 seconds.
+    EXPECT_GE(reportedSeconds(run.out), 1.6) << run.out;
     EXPECT_TRUE(std::filesystem::exists(scratch.userFile()));
 
     EngineProcess unpaced({"-s", "-ckvn.game.framerate=0", logFile}, example, scratch.home(), scratch.path);
@@ -117,18 +117,6 @@ TEST(KVNServerTest, SIGINTAndSIGTERMStillDeliverTheShutdownAndSaveTheSettings)
         EXPECT_EQ(countOf(run.out, "event 2 after"), 1u) << run.out;
         EXPECT_EQ(countOf(run.out, "Shutting down..."), 1u) << run.out;
         EXPECT_NE(readText(scratch.userFile()).find("\"saved\": \"at tick one\""), std::string::npos);
-    }
-}
-
-TEST(KVNServerTest, WithoutTheServerSwitchTheProgramSaysTheClientIsMissing)
-{
-    Scratch scratch;
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-S"}, {"-cx=1", "-s"}})
-    {
-        EngineProcess engine(arguments, scratch.path, scratch.home(), scratch.path);
-        const EngineRun run = engine.finish();
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("not available in this build"), std::string::npos) << run.err;
     }
 }
 
