@@ -125,26 +125,13 @@ namespace kvn
         auto textureOf = [application](std::int32_t id) -> const sf::Texture* {
             return id < 0 ? nullptr : application->getTexture(static_cast<std::size_t>(id));
         };
-        const std::size_t quads = buffer.vertices.size() / 6;
+        // One draw call per run of equal texture IDs, straight from the buffer's storage.
         const sf::Vertex* vertices = buffer.vertices.data();
-        if (quads > 0 && buffer.textureIDs.size() >= quads)
-        {
-            // One draw call per run of equal texture IDs, straight from the buffer's storage.
-            const std::int32_t* ids = buffer.textureIDs.data();
-            std::size_t start = 0;
-            for (std::size_t i = 1; i <= quads; ++i)
-            {
-                if (i < quads && ids[i] == ids[start])
-                    continue;
-                states.texture = textureOf(ids[start]);
-                target.draw(vertices + 6 * start, 6 * (i - start), sf::Triangles, states);
-                start = i;
-            }
-            return;
-        }
-        if (quads == 0)
-            return;
-        states.texture = textureOf(buffer.defaultTexture);
-        target.draw(vertices, 6 * quads, sf::Triangles, states);
+        forEachTextureRun(buffer, [&](std::size_t first, std::size_t count, std::int32_t id) {
+            if (count == 0)
+                return;
+            states.texture = textureOf(id);
+            target.draw(vertices + 6 * first, 6 * count, sf::Triangles, states);
+        });
     }
 }

@@ -78,6 +78,12 @@ namespace kvn
             logger.error("Failed to load image '{}': file not found or not a valid image", name);
             return -1;
         }
+        return storeImage(std::move(image));
+    }
+
+    std::int32_t GraphicsManager::storeImage(std::shared_ptr<gui3::res::Image> image)
+    {
+        // The lowest free number is reused, so numbers stay small over a long game.
         auto freeSlot = std::find(images.begin(), images.end(), nullptr);
         if (freeSlot != images.end())
         {
@@ -182,14 +188,7 @@ namespace kvn
             logger.error("Failed to create framebuffer");
             return -1;
         }
-        auto freeSlot = std::find(images.begin(), images.end(), nullptr);
-        if (freeSlot != images.end())
-        {
-            *freeSlot = std::move(image);
-            return static_cast<std::int32_t>(freeSlot - images.begin());
-        }
-        images.push_back(std::move(image));
-        return static_cast<std::int32_t>(images.size() - 1);
+        return storeImage(std::move(image));
     }
 
     bool GraphicsManager::updateFramebuffer(std::int32_t image, sf::IntRect region, std::int32_t arrayID,

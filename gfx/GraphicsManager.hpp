@@ -78,6 +78,28 @@ namespace kvn
             std::vector<DrawCallback> drawCallbacks;
         };
 
+        // Calls run(firstQuad, quadCount, textureID) for each run of neighbouring quads that share
+        // a texture ID; a buffer whose IDs do not cover every quad is one run in its default
+        // texture (possibly of no quads).
+        template <typename Run> static void forEachTextureRun(const VertexBuffer& buffer, Run&& run)
+        {
+            const std::size_t quads = buffer.vertices.size() / 6;
+            if (quads == 0 || buffer.textureIDs.size() < quads)
+            {
+                run(std::size_t(0), quads, buffer.defaultTexture);
+                return;
+            }
+            const std::int32_t* ids = buffer.textureIDs.data();
+            std::size_t start = 0;
+            for (std::size_t i = 1; i <= quads; ++i)
+            {
+                if (i < quads && ids[i] == ids[start])
+                    continue;
+                run(start, i - start, ids[start]);
+                start = i;
+            }
+        }
+
         // One queued draw: the buffer's transform and clipping rectangle when it was queued.
         struct DrawCommand
         {
@@ -280,6 +302,9 @@ namespace kvn
         void draw(sf::RenderTarget& target, sf::RenderStates states) const override;
 
     private:
+        // Files the image under the lowest free image number and returns that number.
+        std::int32_t storeImage(std::shared_ptr<gui3::res::Image> image);
+
         bool isClipped(const ClipRect& clip) const
         {
             return clip[0] > 0.f || clip[1] > 0.f || clip[2] < 1.f || clip[3] < 1.f;

@@ -62,22 +62,9 @@ namespace kvn
         const std::uint64_t base = drawBuffer.vertices.size();
         // A trailing incomplete quad is copied too; no batch covers it.
         drawBuffer.vertices.insert(drawBuffer.vertices.end(), buffer.vertices.begin(), buffer.vertices.end());
-        const std::size_t quads = buffer.vertices.size() / 6;
-        if (quads > 0 && buffer.textureIDs.size() >= quads)
-        {
-            const std::int32_t* ids = buffer.textureIDs.data();
-            std::size_t start = 0;
-            for (std::size_t i = 1; i <= quads; ++i)
-            {
-                if (i < quads && ids[i] == ids[start])
-                    continue;
-                drawBuffer.batches.push_back(
-                    {base + 6 * start, 6 * (i - start), command.transform, command.clipRect, ids[start]});
-                start = i;
-            }
-            return;
-        }
-        drawBuffer.batches.push_back({base, 6 * quads, command.transform, command.clipRect, buffer.defaultTexture});
+        forEachTextureRun(buffer, [&](std::size_t first, std::size_t count, std::int32_t id) {
+            drawBuffer.batches.push_back({base + 6 * first, 6 * count, command.transform, command.clipRect, id});
+        });
     }
 
     void GraphicsManager::drawFrontBuffer(sf::RenderTarget& target, const sf::RenderStates& states,

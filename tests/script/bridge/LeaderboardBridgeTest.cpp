@@ -87,22 +87,10 @@ namespace
     class LeaderboardBridgeTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            auto bridges = game.manager.getBridges();
-            bridges.push_back(std::make_shared<lua::LeaderboardBridge>(&game));
-            game.manager.setBridges(std::move(bridges));
-            game.setScript("init", "return true");
-            game.reset();
-        }
+        void SetUp() override { game.startWith(std::make_shared<lua::LeaderboardBridge>(&game)); }
 
         // Runs code that must not raise.
-        lua::CallResult run(const std::string& code)
-        {
-            lua::CallResult result = game.run(code);
-            EXPECT_TRUE(result.valid()) << result.getErrorText();
-            return result;
-        }
+        lua::CallResult run(const std::string& code) { return game.runChecked(code); }
 
         kvn::test::ScriptTestGame game;
     };

@@ -51,21 +51,10 @@ namespace
     class UserStatsBridgeTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            auto bridges = game.manager.getBridges();
-            bridges.push_back(std::make_shared<lua::UserStatsBridge>(&game));
-            game.manager.setBridges(std::move(bridges));
-            game.setScript("init", "return true");
-            game.reset();
-        }
+        void SetUp() override { game.startWith(std::make_shared<lua::UserStatsBridge>(&game)); }
 
-        lua::CallResult run(const std::string& code)
-        {
-            lua::CallResult result = game.run(code);
-            EXPECT_TRUE(result.valid()) << result.getErrorText();
-            return result;
-        }
+        // Runs code that must not raise.
+        lua::CallResult run(const std::string& code) { return game.runChecked(code); }
 
         kvn::test::ScriptTestGame game;
     };

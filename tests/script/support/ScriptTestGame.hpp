@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "core/Compression.hpp"
@@ -113,6 +114,24 @@ namespace kvn::test
         lua::CallResult run(const std::string& code)
         {
             return lua::loadChunk(manager.getState(), code, "test").call();
+        }
+
+        // Adds a bridge after the game's own and starts the scripts with an empty init module.
+        void startWith(std::shared_ptr<lua::AbstractBridge> bridge)
+        {
+            ScriptManager::BridgeList bridges = manager.getBridges();
+            bridges.push_back(std::move(bridge));
+            manager.setBridges(std::move(bridges));
+            setScript("init", "return true");
+            reset();
+        }
+
+        // Runs Lua code that must not raise; a raise fails the test with its message.
+        lua::CallResult runChecked(const std::string& code)
+        {
+            lua::CallResult result = run(code);
+            EXPECT_TRUE(result.valid()) << result.getErrorText();
+            return result;
         }
 
         // A global of the current state converted as a bound function's parameter of type T.
