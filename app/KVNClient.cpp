@@ -16,6 +16,7 @@
 #include "core/cfg/CompositeKeys.hpp"
 #include "game/LocalGame.hpp"
 #include "game/NetworkGame.hpp"
+#include "gfx/text/ToolkitTextLayout.hpp"
 #include "gui3/Gradient.hpp"
 #include "gui3/Panel.hpp"
 #include "gui3/Window.hpp"
@@ -122,6 +123,9 @@ void KVNClient::initResources()
     application->init();
     if (!resourceManager)
     {
+        // The toolkit's text (title bars, buttons, fields) is laid out by the engine's own text
+        // layout over the fonts this manager loads.
+        kvn::text::installToolkitTextLayout();
         resourceManager = std::make_shared<KVNResourceManager>();
         resourceManager->setTextureAtlasSize(static_cast<std::uint32_t>(getConfig().getUInt64(atlasSizeKey)));
         resourceManager->setTextureAllocator(&KVNResourceManager::allocateClientTexture);
