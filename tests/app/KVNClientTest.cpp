@@ -328,3 +328,71 @@ TEST(KVNClientTest, VideoModesAreListedOncePerSize)
 }
 
 } // namespace
+
+// The real client with "kvn.game.steam.enabled": with a stand-in Steam world it writes the app id
+// file and starts Steam; a launch parameter turns Steam Input off; without a world Steam fails to
+// start and the game runs on without it.
+TEST(KVNClientTest, SteamStartsFromTheClientWhenEnabled)
+{
+    apptest::processHome();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // see TheExampleGameRunsInAWindowAndEnds
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    struct Case
+    {
+        bool world;
+        std::vector<std::string> arguments;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {true, {}, {"Successfully wrote AppID '4242'", "Steam API initialized successfully"}},
+        {true, {"--no-steam-input"}, {"Steam Input disabled by launch parameter", "Steam API initialized successfully"}},
+        {false, {}, {"Failed to initialize Steam API"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.world ? "with a world" : "without a world");
+        const std::string scratch = apptest::makeTempFolder("steam");
+        const std::string game = scratch + "/game";
+        const std::string home = scratch + "/home";
+        std::filesystem::create_directories(game + "/scripts");
+        std::filesystem::create_directories(home);
+        apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
+            "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}},
+            "steam": {"enabled": true, "appID": 4242}}}})");
+        apptest::writeText(game + "/scripts/init.lua", R"(
+local ticks = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        ticks = ticks + 1
+        if ticks == 5 then bridge.core.exit() end
+    elseif event == 2 then
+        print("ticks " .. ticks)
+    end
+end)
+return true
+)");
+        apptest::writeText(scratch + "/world.json", R"({"app": 4242, "apps": [{"id": 4242, "name": "Game",
+            "installDir": ")" + scratch + R"("}], "users": [{"id": "76561197960265729", "name": "Alice"}]})");
+        if (c.world)
+            ::setenv("KVN_STEAM_WORLD", (scratch + "/world.json").c_str(), 1);
+        else
+            ::unsetenv("KVN_STEAM_WORLD");
+        apptest::EngineRun result;
+        {
+            std::vector<std::string> arguments = {"-ckvn.game.debug.logging.console.verbosity=5"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            apptest::EngineProcess engine(arguments, game, home, scratch);
+            result = engine.finish();
+        }
+        ::unsetenv("KVN_STEAM_WORLD");
+        const std::string all = result.out + result.err;
+        EXPECT_EQ(result.exitCode, 0) << all;
+        EXPECT_NE(result.out.find("ticks 5"), std::string::npos) << all;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+        // The file is written before Steam starts, so also when it then fails to.
+        EXPECT_EQ(apptest::readText(game + "/steam_appid.txt"), "4242");
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+}
