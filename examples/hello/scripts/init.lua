@@ -8,8 +8,9 @@
 -- are called directly through LuaJIT's FFI.
 --
 -- What it shows: a night sky of coloured squares, a bouncing block and a greeting written with a
--- tiny pixel font, all drawn through the kvnC_gfx_ functions; a chime played at start. The
--- game's drawing area is "kvn.game.size" (1280 x 720 units); the window scales it to fit.
+-- tiny pixel font, all drawn through the kvnC_gfx_ functions; a chime played at start and on the
+-- space bar; holding the left mouse button pulls the block to the pointer. The game's drawing area
+-- is "kvn.game.size" (1280 x 720 units); the window scales it to fit.
 
 local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
@@ -134,13 +135,15 @@ for _ = 1, 60 do
 end
 sky:flush()
 
--- The chime at start; a game without sound (no audio device) still runs.
-if bridge.audio then
-    local chime = bridge.audio.createStaticSource("sounds/chime.wav", false)
+-- The chime at start and on every press of the space bar; a game without sound (no audio
+-- device) still runs.
+local chime = bridge.audio and bridge.audio.createStaticSource("sounds/chime.wav", false) or 0
+local function playChime()
     if chime ~= 0 then
         bridge.audio.play(chime)
     end
 end
+playChime()
 
 -- How many frames the game runs before it asks to exit ("hello.frames" in config.json);
 -- 0 keeps it open until the window is closed.
@@ -170,7 +173,32 @@ local function present()
     queued = true
 end
 
+-- Input (not there in the headless server): holding the left mouse button pulls the block to the
+-- pointer, the space bar rings the chime. Keys are numbered; the lookup table names them.
+local SPACE
+if bridge.input then
+    for index, name in pairs(bridge.input.getKeyboardLookupTable()) do
+        if name == "space" then SPACE = index end
+    end
+end
+local function handleInput()
+    local input = bridge.input and bridge.input.getInput()
+    if not input then
+        return
+    end
+    if input.mouse.left and input.mouse.focus then
+        x, y = input.mouse.x - 60, input.mouse.y - 60
+    end
+    -- Key events come in pairs: the key (negative when released) and its time.
+    for i = 1, #input.keyEvents, 2 do
+        if input.keyEvents[i] == SPACE then
+            playChime()
+        end
+    end
+end
+
 local function drawFrame()
+    handleInput()
     x, y = x + dx, y + dy
     if x < 0 or x > WIDTH - 120 then dx = -dx end
     if y < 0 or y > HEIGHT - 120 then dy = -dy end
