@@ -71,8 +71,10 @@ TEST(FrameLimiter, SetIntervalReschedulesOnlyOnChange)
     limiter.setInterval(sf::Time::Zero);
     const sf::Time before = limiter.getClockTime();
     limiter.wait();
-    EXPECT_LE(limiter.getNextFrameTime(), limiter.getClockTime());
-    EXPECT_GE(limiter.getNextFrameTime(), before);
+    // Without an interval the due time is "now": read it before the clock it is compared with.
+    const sf::Time next = limiter.getNextFrameTime();
+    EXPECT_LE(next, limiter.getClockTime());
+    EXPECT_GE(next, before);
 }
 
 TEST(Timeout, ExpiresAtTheDeadline)
