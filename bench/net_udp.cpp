@@ -56,6 +56,17 @@ double percentile(std::vector<double>& values, double p)
     return values[index];
 }
 
+// The echo figures both transports report: rate, median and 99th-percentile round trip, losses.
+void reportRoundTrips(benchmark::State& state, std::vector<double>& roundTrips, std::int64_t lost)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
+    state.counters["msgs/s"] =
+        benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = percentile(roundTrips, 0.50);
+    state.counters["p99_us"] = percentile(roundTrips, 0.99);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
 double processCpuSeconds()
 {
     timespec ts{};
@@ -145,12 +156,7 @@ void UDPEchoRoundTrip(benchmark::State& state)
         }
         lost += pending;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
-    state.counters["msgs/s"] =
-        benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
-    state.counters["p50_us"] = percentile(roundTrips, 0.50);
-    state.counters["p99_us"] = percentile(roundTrips, 0.99);
-    state.counters["lost"] = static_cast<double>(lost);
+    reportRoundTrips(state, roundTrips, lost);
 }
 
 // A server with its connected clients doing nothing but their pings: process CPU time per
@@ -345,12 +351,7 @@ void EnetEchoRoundTrip(benchmark::State& state)
         }
         lost += pending;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
-    state.counters["msgs/s"] =
-        benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
-    state.counters["p50_us"] = percentile(roundTrips, 0.50);
-    state.counters["p99_us"] = percentile(roundTrips, 0.99);
-    state.counters["lost"] = static_cast<double>(lost);
+    reportRoundTrips(state, roundTrips, lost);
 }
 } // namespace
 

@@ -1,33 +1,28 @@
 #include "game/DiscordService.hpp"
 
-#include <mutex>
 #include <utility>
+
+#include "game/FactorySlot.hpp"
 
 namespace kvn
 {
     namespace
     {
-        std::mutex factoryLock;
-        DiscordServiceFactory& installedFactory()
+        FactorySlot<DiscordServiceFactory>& installedFactory()
         {
-            static DiscordServiceFactory factory;
-            return factory;
+            static FactorySlot<DiscordServiceFactory> slot;
+            return slot;
         }
     }
 
     void setDiscordServiceFactory(DiscordServiceFactory factory)
     {
-        std::lock_guard<std::mutex> guard(factoryLock);
-        installedFactory() = std::move(factory);
+        installedFactory().set(std::move(factory));
     }
 
     std::shared_ptr<AbstractDiscordService> createDiscordService()
     {
-        DiscordServiceFactory factory;
-        {
-            std::lock_guard<std::mutex> guard(factoryLock);
-            factory = installedFactory();
-        }
+        const DiscordServiceFactory factory = installedFactory().get();
         return factory ? factory() : nullptr;
     }
 }

@@ -1,33 +1,28 @@
 #include "game/MumbleService.hpp"
 
-#include <mutex>
 #include <utility>
+
+#include "game/FactorySlot.hpp"
 
 namespace kvn
 {
     namespace
     {
-        std::mutex factoryLock;
-        MumbleServiceFactory& installedFactory()
+        FactorySlot<MumbleServiceFactory>& installedFactory()
         {
-            static MumbleServiceFactory factory;
-            return factory;
+            static FactorySlot<MumbleServiceFactory> slot;
+            return slot;
         }
     }
 
     void setMumbleServiceFactory(MumbleServiceFactory factory)
     {
-        std::lock_guard<std::mutex> guard(factoryLock);
-        installedFactory() = std::move(factory);
+        installedFactory().set(std::move(factory));
     }
 
     std::unique_ptr<AbstractMumbleService> createMumbleService()
     {
-        MumbleServiceFactory factory;
-        {
-            std::lock_guard<std::mutex> guard(factoryLock);
-            factory = installedFactory();
-        }
+        const MumbleServiceFactory factory = installedFactory().get();
         std::unique_ptr<AbstractMumbleService> service = factory ? factory() : nullptr;
         if (!service)
             service = std::make_unique<NullMumbleService>();
