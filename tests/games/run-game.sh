@@ -7,7 +7,13 @@
 # temporary folder, next to a copy of the engine's FFI declarations as ffi/ (unless the game
 # brings its own), and `kvn -s` runs there with its own HOME, so the user settings file and
 # per-user storage land in the temporary folder too. Arguments listed in the game's optional
-# file "arguments" (one per line) follow "-s". The test passes when the engine exits with 0 and
+# file "arguments" (one per line) follow "-s".
+#
+# A game folder holding a file named "client" runs in the windowed client instead (`kvn` without
+# "-s"), on a private Xvfb server, with OpenAL's null device. Its optional file "environment"
+# holds NAME=VALUE lines exported to the engine, "@game" standing for the copied game folder (for
+# example KVN_STEAM_WORLD=@game/world.json). A bin/ folder in the game goes first on PATH, for
+# stand-ins of the programs the engine starts. The test passes when the engine exits with 0 and
 # the last line it printed reads "N passed, 0 failed" with N above 0. The engine's log (every
 # level) is shown when the test fails.
 set -u
@@ -29,10 +35,27 @@ if [ -f "$game/arguments" ]; then
     done < "$game/arguments"
 fi
 
+mode=(-s)
+runner=()
+if [ -f "$game/client" ]; then
+    mode=()
+    runner=(bash "$(dirname "$0")/../run-with-display.sh")
+    export ALSOFT_DRIVERS=null
+    # The software GL driver's allocations are reported from a module unloaded by then.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+fi
+if [ -f "$game/environment" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ "$line" =~ ^([A-Za-z_][A-Za-z0-9_]*)=(.*)$ ]] || continue
+        export "${BASH_REMATCH[1]}=${BASH_REMATCH[2]//@game/$work/game}"
+    done < "$game/environment"
+fi
+[ -d "$work/game/bin" ] && export PATH="$work/game/bin:$PATH"
+
 cd "$work/game"
 # SIGTERM first (the engine then still shuts down in order), SIGKILL 20 s later.
 HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME= \
-    timeout -k 20 240 "$kvn" -s "${arguments[@]}" \
+    "${runner[@]}" timeout -k 20 240 "$kvn" "${mode[@]}" "${arguments[@]}" \
     -ckvn.game.debug.logging.file.name="$work/kvn.log" -ckvn.game.debug.logging.file.verbosity=6 \
     > "$work/stdout" 2> "$work/stderr"
 status=$?
