@@ -201,6 +201,10 @@ void steamWorlds()
     put("steam_world", "seed-bad-ids", R"({"users": [{"id": "12x"}], "apps": "none"})");
     put("steam_world", "seed-too-large", R"({"app": 4294967296, "apps": [{"id": 18446744073709551615}]})");
     put("steam_world", "seed-deep", std::string(100000, '[') + std::string(100000, ']'));
+    put("steam_world", "seed-lobbies",
+        R"({"app": 4242, "apps": [{"id": 4242}], "users": [{"id": 1}, {"id": 2}], "friends": {"1": ["2"]}, )"
+        R"("playing": [{"user": "2", "game": 4242, "lobby": "900"}], "lobbies": [{"id": "900", "app": 4242, "owner": 2, )"
+        R"("members": [2], "memberLimit": 4, "type": 2, "distance": 1, "data": {"k": "a", "k": "b"}, "dataAnswer": "fail"}]})");
 }
 
 void streams()

@@ -25,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& user : world->users)
         if (user.steamID == 0 || world->findUser(user.steamID) == nullptr)
             std::abort();
+    for (const auto& lobby : world->matchmaking.lobbies)
+        if (lobby.lobbyID == 0)
+            std::abort();
     return 0;
 }

@@ -15,6 +15,7 @@
 namespace kvn::steam::sdk
 {
 struct ContextState;
+struct MatchmakingState;
 }
 
 struct ISteamUser
@@ -117,6 +118,8 @@ struct ContextState
     ISteamInput input{this};
     ISteamNetworking networking{this};
     ISteamNetworkingUtils networkingUtils{this};
+    // Lobby lists and the matchmaking and friends interfaces, made on first use.
+    std::shared_ptr<MatchmakingState> matchmaking;
 };
 
 // Every live context, for unregistrations that arrive while another one is current.

@@ -12,6 +12,7 @@
 
 #include "core/Logger.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
+#include "platform/steam/sdk/MatchmakingState.hpp"
 
 using kvn::steam::sdk::Context;
 using kvn::steam::sdk::ContextState;
@@ -89,7 +90,7 @@ std::vector<unsigned char> resultCode(int result)
 bool isUserInterface(const std::string& version)
 {
     return version == SteamUserVersion || version == SteamAppsVersion || version == SteamInputVersion ||
-           version == SteamNetworkingVersion;
+           version == SteamNetworkingVersion || kvn::steam::sdk::isMatchmakingInterface(version);
 }
 
 } // namespace
@@ -256,7 +257,7 @@ void* SteamInternal_FindOrCreateUserInterface(SteamUserHandle user, const char* 
         return &state.utils;
     if (name == SteamNetworkingUtilsVersion)
         return &state.networkingUtils;
-    return nullptr;
+    return kvn::steam::sdk::findMatchmakingInterface(state, name);
 }
 
 void SteamAPI_ISteamUtils_SetWarningMessageHook(ISteamUtils* self, SteamWarningHook hook)

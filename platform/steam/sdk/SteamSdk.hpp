@@ -134,3 +134,5 @@ bool SteamAPI_ISteamNetworking_IsP2PPacketAvailable(ISteamNetworking* self, std:
 
 // Networking utilities.
 void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils* self);
+
+#include "platform/steam/sdk/SteamMatchmaking.hpp"

@@ -143,6 +143,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         return std::nullopt;
     if (document.HasMember("users") && !readUsers(document["users"], world, error))
         return std::nullopt;
+    if (!readMatchmaking(document, world.matchmaking, error))
+        return std::nullopt;
     if (document.HasMember("app"))
     {
         const std::optional<std::uint64_t> app = readId(document["app"]);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/steam/sdk/WorldMatchmaking.hpp"
+
 namespace kvn::steam::sdk
 {
 
@@ -46,6 +48,7 @@ struct WorldDescription
     std::vector<AppInfo> apps;
     std::vector<UserInfo> users;
     std::uint64_t signedInUser = 0;
+    WorldMatchmaking matchmaking;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;

@@ -1,0 +1,430 @@
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <rapidjson/document.h>
+
+#include "platform/steam/sdk/MatchmakingState.hpp"
+#include "platform/steam/sdk/World.hpp"
+
+namespace kvn::steam::sdk
+{
+
+namespace
+{
+
+// The lobbies every simulated process sees: the world's, taken afresh whenever another world
+// is in use.
+struct LobbyDirectory
+{
+    std::weak_ptr<const WorldDescription> seededFrom;
+    std::map<std::uint64_t, LobbyInfo> lobbies;
+};
+
+std::map<std::uint64_t, LobbyInfo>& lobbiesOf(const ContextState& state)
+{
+    static LobbyDirectory directory;
+    if (directory.seededFrom.lock() != state.world)
+    {
+        directory.lobbies.clear();
+        if (state.world)
+        {
+            for (const LobbyInfo& lobby : state.world->matchmaking.lobbies)
+                directory.lobbies[lobby.lobbyID] = lobby;
+        }
+        directory.seededFrom = state.world;
+    }
+    return directory.lobbies;
+}
+
+const LobbyInfo* lookupLobby(const ContextState& state, std::uint64_t lobby)
+{
+    const auto& lobbies = lobbiesOf(state);
+    const auto it = lobbies.find(lobby);
+    return it == lobbies.end() ? nullptr : &it->second;
+}
+
+MatchmakingState& matchmakingOf(ContextState& state)
+{
+    if (!state.matchmaking)
+        state.matchmaking = std::make_shared<MatchmakingState>(&state);
+    return *state.matchmaking;
+}
+
+template <typename Interface> ContextState* active(Interface* self)
+{
+    return self && self->state->isActive() ? self->state : nullptr;
+}
+
+// Copies text into a buffer of `size` bytes, zero-terminated only when it fits.
+void copyCut(const std::string& text, char* buffer, int size)
+{
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, text.data(), length);
+    if (length < static_cast<std::size_t>(size))
+        buffer[length] = '\0';
+}
+
+template <typename T> std::vector<unsigned char> bytesOf(const T& value)
+{
+    std::vector<unsigned char> data(sizeof(T));
+    std::memcpy(data.data(), &value, sizeof(T));
+    return data;
+}
+
+// --- world reading ---
+
+std::optional<std::uint64_t> readId(const rapidjson::Value& value)
+{
+    if (value.IsUint64())
+        return value.GetUint64();
+    if (!value.IsString())
+        return std::nullopt;
+    const char* begin = value.GetString();
+    const char* end = begin + value.GetStringLength();
+    std::uint64_t id = 0;
+    const auto [at, ec] = std::from_chars(begin, end, id);
+    if (ec != std::errc() || at != end || begin == end)
+        return std::nullopt;
+    return id;
+}
+
+bool fail(std::string* error, std::string reason)
+{
+    if (error)
+        *error = std::move(reason);
+    return false;
+}
+
+bool readIdList(const rapidjson::Value& list, std::vector<std::uint64_t>& out)
+{
+    if (!list.IsArray())
+        return false;
+    for (const rapidjson::Value& entry : list.GetArray())
+    {
+        const std::optional<std::uint64_t> id = readId(entry);
+        if (!id)
+            return false;
+        out.push_back(*id);
+    }
+    return true;
+}
+
+bool readInt(const rapidjson::Value& object, const char* key, int& out)
+{
+    const auto member = object.FindMember(key);
+    if (member == object.MemberEnd())
+        return true;
+    if (!member->value.IsInt())
+        return false;
+    out = member->value.GetInt();
+    return true;
+}
+
+bool readLobby(const rapidjson::Value& entry, LobbyInfo& lobby, std::string* error)
+{
+    if (!entry.IsObject() || !entry.HasMember("id"))
+        return fail(error, "a lobby has no id");
+    const std::optional<std::uint64_t> id = readId(entry["id"]);
+    if (!id || *id == 0)
+        return fail(error, "a lobby id is not a number above 0");
+    lobby.lobbyID = *id;
+    if (entry.HasMember("app"))
+    {
+        const std::optional<std::uint64_t> app = readId(entry["app"]);
+        if (!app || *app > std::numeric_limits<std::uint32_t>::max())
+            return fail(error, "a lobby's app is not an app id");
+        lobby.appID = static_cast<std::uint32_t>(*app);
+    }
+    if (entry.HasMember("owner"))
+    {
+        const std::optional<std::uint64_t> owner = readId(entry["owner"]);
+        if (!owner)
+            return fail(error, "a lobby's owner is not a Steam id");
+        lobby.owner = *owner;
+    }
+    if (entry.HasMember("members") && !readIdList(entry["members"], lobby.members))
+        return fail(error, "a lobby's members are not a list of Steam ids");
+    if (!readInt(entry, "memberLimit", lobby.memberLimit) || !readInt(entry, "type", lobby.type) ||
+        !readInt(entry, "distance", lobby.distance))
+        return fail(error, "a lobby's member limit, type or distance is not a number");
+    if (entry.HasMember("data"))
+    {
+        const rapidjson::Value& data = entry["data"];
+        if (!data.IsObject())
+            return fail(error, "a lobby's data is not an object");
+        for (const auto& pair : data.GetObject())
+        {
+            if (!pair.value.IsString())
+                return fail(error, "a lobby data value is not text");
+            lobby.data.emplace_back(std::string(pair.name.GetString(), pair.name.GetStringLength()),
+                                    std::string(pair.value.GetString(), pair.value.GetStringLength()));
+        }
+    }
+    if (entry.HasMember("dataAnswer"))
+    {
+        const rapidjson::Value& answer = entry["dataAnswer"];
+        const std::string text = answer.IsString() ? answer.GetString() : "";
+        if (text == "answer")
+            lobby.dataAnswer = LobbyDataAnswer::Answer;
+        else if (text == "fail")
+            lobby.dataAnswer = LobbyDataAnswer::Fail;
+        else if (text == "never")
+            lobby.dataAnswer = LobbyDataAnswer::Never;
+        else
+            return fail(error, "a lobby's dataAnswer is not \"answer\", \"fail\" or \"never\"");
+    }
+    return true;
+}
+
+} // namespace
+
+bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, std::string* error)
+{
+    if (document.HasMember("lobbies"))
+    {
+        const rapidjson::Value& list = document["lobbies"];
+        if (!list.IsArray())
+            return fail(error, "\"lobbies\" is not a list");
+        for (const rapidjson::Value& entry : list.GetArray())
+        {
+            LobbyInfo lobby;
+            if (!readLobby(entry, lobby, error))
+                return false;
+            world.lobbies.push_back(std::move(lobby));
+        }
+    }
+    if (document.HasMember("friends"))
+    {
+        const rapidjson::Value& friends = document["friends"];
+        if (!friends.IsObject())
+            return fail(error, "\"friends\" is not an object");
+        for (const auto& pair : friends.GetObject())
+        {
+            const std::optional<std::uint64_t> user = readId(pair.name);
+            std::vector<std::uint64_t> list;
+            if (!user || !readIdList(pair.value, list))
+                return fail(error, "\"friends\" does not map Steam ids to lists of Steam ids");
+            world.friends[*user] = std::move(list);
+        }
+    }
+    if (document.HasMember("playing"))
+    {
+        const rapidjson::Value& list = document["playing"];
+        if (!list.IsArray())
+            return fail(error, "\"playing\" is not a list");
+        for (const rapidjson::Value& entry : list.GetArray())
+        {
+            PlayingInfo playing;
+            std::optional<std::uint64_t> user, game, lobby = 0;
+            if (entry.IsObject() && entry.HasMember("user") && entry.HasMember("game"))
+            {
+                user = readId(entry["user"]);
+                game = readId(entry["game"]);
+                if (entry.HasMember("lobby"))
+                    lobby = readId(entry["lobby"]);
+            }
+            if (!user || !game || !lobby)
+                return fail(error, "a \"playing\" entry needs a user, a game and an optional lobby, all numbers");
+            world.playing.push_back({*user, *game, *lobby});
+        }
+    }
+    return true;
+}
+
+bool isMatchmakingInterface(const std::string& version)
+{
+    return version == SteamMatchmakingVersion || version == SteamFriendsVersion;
+}
+
+void* findMatchmakingInterface(ContextState& state, const std::string& version)
+{
+    if (version == SteamMatchmakingVersion)
+        return &matchmakingOf(state).matchmaking;
+    if (version == SteamFriendsVersion)
+        return &matchmakingOf(state).friends;
+    return nullptr;
+}
+
+LobbyInfo* findLobby(Context& context, std::uint64_t lobby)
+{
+    auto& lobbies = lobbiesOf(context.getState());
+    const auto it = lobbies.find(lobby);
+    return it == lobbies.end() ? nullptr : &it->second;
+}
+
+void raiseLobbyInviteAccepted(Context& context, std::uint64_t lobby, std::uint64_t from)
+{
+    context.raiseCallback(SteamLobbyInviteAcceptedCallback, bytesOf(SteamLobbyInviteAccepted{lobby, from}));
+}
+
+void raiseRichPresenceJoin(Context& context, std::uint64_t from, std::string_view connect)
+{
+    SteamRichPresenceJoin join{};
+    join.friendSteamID = from;
+    std::memcpy(join.connect, connect.data(), std::min(connect.size(), sizeof(join.connect)));
+    context.raiseCallback(SteamRichPresenceJoinCallback, bytesOf(join));
+}
+
+} // namespace kvn::steam::sdk
+
+using kvn::steam::sdk::ContextState;
+using kvn::steam::sdk::LobbyDataAnswer;
+using kvn::steam::sdk::LobbyInfo;
+using kvn::steam::sdk::Outcome;
+using kvn::steam::sdk::PendingEvent;
+
+void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(ISteamMatchmaking* self, int maxResults)
+{
+    if (ContextState* state = kvn::steam::sdk::active(self))
+    {
+        state->record(fmt::format("SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter({})", maxResults));
+        kvn::steam::sdk::matchmakingOf(*state).resultCountFilter = maxResults;
+    }
+}
+
+void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(ISteamMatchmaking* self, int distance)
+{
+    if (ContextState* state = kvn::steam::sdk::active(self))
+    {
+        state->record(fmt::format("SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter({})", distance));
+        kvn::steam::sdk::matchmakingOf(*state).distanceFilter = distance;
+    }
+}
+
+SteamCallHandle SteamAPI_ISteamMatchmaking_RequestLobbyList(ISteamMatchmaking* self)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return 0;
+    state->record("SteamAPI_ISteamMatchmaking_RequestLobbyList()");
+    auto& matchmaking = kvn::steam::sdk::matchmakingOf(*state);
+    const int limit = matchmaking.resultCountFilter;
+    const int distance = matchmaking.distanceFilter < 0 ? 1 : matchmaking.distanceFilter;
+    matchmaking.resultCountFilter = -1;
+    matchmaking.distanceFilter = -1;
+
+    auto found = std::make_shared<std::vector<std::uint64_t>>();
+    for (const auto& [id, lobby] : kvn::steam::sdk::lobbiesOf(*state))
+    {
+        if (limit > 0 && found->size() >= static_cast<std::size_t>(limit))
+            break;
+        if (lobby.appID == state->appID && lobby.type != 0 && lobby.distance <= distance)
+            found->push_back(id);
+    }
+    const auto count = static_cast<std::uint32_t>(found->size());
+    return state->startRequest(
+        "RequestLobbyList", SteamLobbyListCallResult, sizeof(SteamLobbyList),
+        [count](int) { return kvn::steam::sdk::bytesOf(SteamLobbyList{count}); },
+        [state, found](int) { kvn::steam::sdk::matchmakingOf(*state).lastList = *found; });
+}
+
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(ISteamMatchmaking* self, int index)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return 0;
+    const auto& list = kvn::steam::sdk::matchmakingOf(*state).lastList;
+    return index >= 0 && static_cast<std::size_t>(index) < list.size() ? list[static_cast<std::size_t>(index)] : 0;
+}
+
+int SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    return info ? static_cast<int>(info->members.size()) : 0;
+}
+
+int SteamAPI_ISteamMatchmaking_GetLobbyMemberLimit(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    return info ? info->memberLimit : 0;
+}
+
+int SteamAPI_ISteamMatchmaking_GetLobbyDataCount(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    return info ? static_cast<int>(info->data.size()) : 0;
+}
+
+bool SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index, char* key,
+                                                   int keySize, char* value, int valueSize)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    if (!info || index < 0 || static_cast<std::size_t>(index) >= info->data.size() || !key || !value || keySize <= 0 ||
+        valueSize <= 0)
+        return false;
+    const auto& [k, v] = info->data[static_cast<std::size_t>(index)];
+    kvn::steam::sdk::copyCut(k, key, keySize);
+    kvn::steam::sdk::copyCut(v, value, valueSize);
+    return true;
+}
+
+bool SteamAPI_ISteamMatchmaking_RequestLobbyData(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_RequestLobbyData({})", lobby));
+    if (lobby == 0 || state->ruleFor("RequestLobbyData").outcome == Outcome::Refuse)
+        return false;
+    const LobbyInfo* info = kvn::steam::sdk::lookupLobby(*state, lobby);
+    if (info && info->dataAnswer == LobbyDataAnswer::Never)
+        return true;
+    const bool success = info && info->dataAnswer == LobbyDataAnswer::Answer;
+    PendingEvent event;
+    event.callbackId = SteamLobbyDataUpdateCallback;
+    event.data = kvn::steam::sdk::bytesOf(SteamLobbyDataUpdate{lobby, lobby, static_cast<std::uint8_t>(success ? 1 : 0)});
+    state->raise(std::move(event));
+    return true;
+}
+
+int SteamAPI_ISteamFriends_GetFriendCount(ISteamFriends* self, int flags)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return -1;
+    state->record(fmt::format("SteamAPI_ISteamFriends_GetFriendCount({})", flags));
+    if (state->ruleFor("GetFriendCount").outcome == Outcome::Refuse)
+        return -1;
+    if (!(flags & 4))
+        return 0;
+    const auto& friends = state->world->matchmaking.friends;
+    const auto it = friends.find(state->steamID);
+    return it == friends.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int index, int flags)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state || !(flags & 4) || index < 0)
+        return 0;
+    const auto& friends = state->world->matchmaking.friends;
+    const auto it = friends.find(state->steamID);
+    if (it == friends.end() || static_cast<std::size_t>(index) >= it->second.size())
+        return 0;
+    return it->second[static_cast<std::size_t>(index)];
+}
+
+bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64_t user, SteamFriendGameInfo* info)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamFriends_GetFriendGamePlayed({})", user));
+    const auto& playing = state->world->matchmaking.playing;
+    const auto it = std::find_if(playing.begin(), playing.end(), [&](const auto& p) { return p.user == user; });
+    if (it == playing.end())
+        return false;
+    if (info)
+        *info = SteamFriendGameInfo{it->gameID, 0, 0, 0, it->lobby};
+    return true;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// The stand-in's matchmaking lobbies, the friends of the signed-in user with the game each one
+// plays, and the two join-request callbacks. Lobbies are shared by every simulated process of
+// the test process: they start as the world's lobbies (see WorldMatchmaking.hpp).
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/steam/sdk/SteamSdk.hpp"
+
+struct ISteamMatchmaking;
+struct ISteamFriends;
+
+inline ISteamMatchmaking* SteamAPI_SteamMatchmaking()
+{
+    return static_cast<ISteamMatchmaking*>(
+        SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamMatchmakingVersion));
+}
+inline ISteamFriends* SteamAPI_SteamFriends()
+{
+    return static_cast<ISteamFriends*>(SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamFriendsVersion));
+}
+
+// What GetFriendGamePlayed fills in.
+struct SteamFriendGameInfo
+{
+    std::uint64_t gameID;     // the app is its low 24 bits
+    std::uint32_t gameIP;
+    std::uint16_t gamePort;
+    std::uint16_t queryPort;
+    std::uint64_t lobbySteamID;
+};
+
+// Callback and call-result structures, as the library lays them out.
+inline constexpr int SteamLobbyInviteAcceptedCallback = 333; // SteamLobbyInviteAccepted
+inline constexpr int SteamRichPresenceJoinCallback = 337;    // SteamRichPresenceJoin
+inline constexpr int SteamLobbyDataUpdateCallback = 505;     // SteamLobbyDataUpdate
+inline constexpr int SteamLobbyListCallResult = 510;         // SteamLobbyList
+
+struct SteamLobbyInviteAccepted
+{
+    std::uint64_t lobbySteamID;
+    std::uint64_t friendSteamID;
+};
+static_assert(sizeof(SteamLobbyInviteAccepted) == 16);
+
+struct SteamRichPresenceJoin
+{
+    std::uint64_t friendSteamID;
+    char connect[256]; // zero-terminated unless all 256 bytes are used
+};
+static_assert(sizeof(SteamRichPresenceJoin) == 264);
+
+struct SteamLobbyDataUpdate
+{
+    std::uint64_t lobbySteamID;
+    std::uint64_t memberSteamID; // the lobby itself for the lobby's own data
+    std::uint8_t success;
+};
+static_assert(sizeof(SteamLobbyDataUpdate) == 24);
+
+struct SteamLobbyList
+{
+    std::uint32_t lobbiesMatching;
+};
+
+// Matchmaking: lobby lists and lobby data. The filters apply to the next RequestLobbyList only.
+void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(ISteamMatchmaking* self, int maxResults);
+void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(ISteamMatchmaking* self, int distance);
+// Answers with call result 510; the lobbies are then read with GetLobbyByIndex.
+SteamCallHandle SteamAPI_ISteamMatchmaking_RequestLobbyList(ISteamMatchmaking* self);
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(ISteamMatchmaking* self, int index);
+int SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(ISteamMatchmaking* self, std::uint64_t lobby);
+int SteamAPI_ISteamMatchmaking_GetLobbyMemberLimit(ISteamMatchmaking* self, std::uint64_t lobby);
+int SteamAPI_ISteamMatchmaking_GetLobbyDataCount(ISteamMatchmaking* self, std::uint64_t lobby);
+// Copies key and value, each cut to its buffer and zero-terminated only when it fits.
+bool SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index, char* key,
+                                                   int keySize, char* value, int valueSize);
+// Answers with callback 505 (success 0 for a lobby that does not exist); false when not sent.
+bool SteamAPI_ISteamMatchmaking_RequestLobbyData(ISteamMatchmaking* self, std::uint64_t lobby);
+
+// Friends of the signed-in user (flag 4: immediate friends); -1 when the list is not available.
+int SteamAPI_ISteamFriends_GetFriendCount(ISteamFriends* self, int flags);
+std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int index, int flags);
+// True when the user plays a game; `info` then holds the game and its lobby.
+bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64_t user, SteamFriendGameInfo* info);
+
+namespace kvn::steam::sdk
+{
+
+class Context;
+struct LobbyInfo;
+
+// The lobby as every simulated process sees it now, for tests to change; null when there is
+// none. Valid until the next lobby is made or the world changes.
+LobbyInfo* findLobby(Context& context, std::uint64_t lobby);
+
+// The platform raising a join request in the context's process: the user accepted an
+// invitation to `lobby` from `from` (callback 333), or joined `from` through the friends list
+// with a connect string (callback 337; cut to 256 bytes, zero-terminated only when shorter).
+void raiseLobbyInviteAccepted(Context& context, std::uint64_t lobby, std::uint64_t from);
+void raiseRichPresenceJoin(Context& context, std::uint64_t from, std::string_view connect);
+
+} // namespace kvn::steam::sdk
