@@ -22,6 +22,8 @@
 #include "gui3/Window.hpp"
 #include "platform/discord/DiscordService.hpp"
 #include "platform/mumble/MumbleService.hpp"
+#include "platform/gog/BuildSettings.hpp"
+#include "platform/gog/GogAPI.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamGame.hpp"
 #include "res/ExternalAssetPath.hpp"
@@ -31,6 +33,7 @@ namespace
 {
     const cfg::TypedKey<bool> steamEnabledKey("kvn.game.steam.enabled");
     const cfg::TypedKey<std::uint64_t> steamAppIDKey("kvn.game.steam.appID");
+    const cfg::TypedKey<bool> galaxyEnabledKey("kvn.game.galaxy.enabled");
     const cfg::TypedKey<std::uint64_t> atlasSizeKey("kvn.game.graphics.textureAtlasSize");
     const cfg::TypedKey<bool> filterTexturesKey("kvn.game.graphics.filterTextures");
     const cfg::TypedKey<double> framerateKey("kvn.game.framerate");
@@ -113,6 +116,8 @@ void KVNClient::initPlatforms()
         const bool steamInput = std::find(arguments.begin(), arguments.end(), "--no-steam-input") == arguments.end();
         steam = kvn::steam::SteamAPI::create(appID, steamInput);
     }
+    if (!galaxy && config.getBool(galaxyEnabledKey))
+        galaxy = kvn::gog::GogAPI::create(kvn::gog::build::clientID(), kvn::gog::build::clientSecret());
     kvn::installDiscordService();
     kvn::installMumbleService();
 }
@@ -232,7 +237,12 @@ std::shared_ptr<kvn::LocalGame> KVNClient::createGame(const std::shared_ptr<KVNA
     const sf::Vector2f size = getGameSize();
     std::shared_ptr<kvn::LocalGame> created;
     if (shell->isMainInstance())
-        created = std::make_shared<kvn::SteamGame>(shell->getRootSources().get(), std::move(steam));
+    {
+        auto main = std::make_shared<kvn::SteamGame>(shell->getRootSources().get(), std::move(steam));
+        if (galaxy)
+            main->setGogAPI(std::move(galaxy));
+        created = main;
+    }
     else
         created = std::make_shared<kvn::NetworkGame>(shell->getRootSources().get(), false);
     created->setSize(size);
@@ -269,4 +279,5 @@ void KVNClient::onLastInterfaceClosed()
         resourceManager->clear();
     application.reset();
     kvn::steam::SteamAPI::shutdown();
+    kvn::gog::GogAPI::shutdown();
 }

@@ -25,6 +25,10 @@ namespace gui3
 namespace kvn
 {
     class LocalGame;
+    namespace gog
+    {
+        class GogAPI;
+    }
     namespace steam
     {
         class SteamAPI;
@@ -33,11 +37,11 @@ namespace kvn
 
 // The windowed client: a toolkit application with one main window that shows the main game
 // scaled to fit. Start-up, in order: the application shell, the platform services (Steam when
-// "kvn.game.steam.enabled"), the resource tree and the resource manager, the white pixel on the
+// "kvn.game.steam.enabled", GOG Galaxy when "kvn.game.galaxy.enabled"), the resource tree and the resource manager, the white pixel on the
 // first atlas page, the main window with the game running in it, the settings. Each frame a root
 // callback drives the shell and closes every window once the game or the shell asks to exit;
 // closing the last window shuts down in order (game, listeners, caches, shell, which writes the
-// user settings file, then Steam). Main thread only.
+// user settings file, then Steam and Galaxy). Main thread only.
 class KVNClient : public gui3::Application
 {
 public:
@@ -84,6 +88,7 @@ private:
     std::shared_ptr<gui3::res::Image> whitePixelImage;
     sf::Vector2f whitePixel;
     std::unique_ptr<kvn::steam::SteamAPI> steam;
+    std::unique_ptr<kvn::gog::GogAPI> galaxy;
     std::vector<std::string> arguments;
     std::vector<std::function<void()>> cleanUps;
     std::shared_ptr<gui3::Window> gameWindow;

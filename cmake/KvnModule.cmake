@@ -13,4 +13,4 @@ function(kvn_module name)
 endfunction()
 
 # Every object of every module, for executables that must carry all exported functions.
-set(KVN_ALL_MODULES kvn_core kvn_script kvn_res kvn_gui3 kvn_gfx kvn_sfx kvn_net kvn_game kvn_steam kvn_discord kvn_mumble kvn_app CACHE INTERNAL "")
+set(KVN_ALL_MODULES kvn_core kvn_script kvn_res kvn_gui3 kvn_gfx kvn_sfx kvn_net kvn_game kvn_gog kvn_steam kvn_discord kvn_mumble kvn_app CACHE INTERNAL "")

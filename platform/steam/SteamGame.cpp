@@ -4,6 +4,8 @@
 
 #include "core/AbstractGame.hpp"
 #include "core/Error.hpp"
+#include "platform/gog/GogAPI.hpp"
+#include "platform/gog/bridge/GogBridge.hpp"
 #include "platform/steam/SteamAPI.hpp"
 
 namespace kvn::steam
@@ -35,6 +37,17 @@ namespace kvn
                          net::http::AbstractHTTPClient* httpClient)
         : NetworkGame(rootSource, true, httpClient), holder(this, std::move(steam))
     {
+    }
+
+    void SteamGame::setGogAPI(std::unique_ptr<gog::GogAPI> api)
+    {
+        gogAPI = std::move(api);
+        auto bridges = getScriptManager().getBridges();
+        bridges.push_back(std::make_shared<lua::GogBridge>(gogAPI.get()));
+        getScriptManager().setBridges(std::move(bridges));
+        // The subscription is not kept: the pump lasts as long as the game's update channel.
+        gog::GogAPI* pumped = gogAPI.get();
+        addUpdateCallback([pumped] { pumped->processData(); }, 0);
     }
 
     // Lobby connections in the handle tables may refer to the Steam API object: a game destroyed

@@ -10,6 +10,11 @@ namespace kvn
     class AbstractGame;
 }
 
+namespace kvn::gog
+{
+    class GogAPI;
+}
+
 namespace kvn::steam
 {
     class SteamAPI;
@@ -54,7 +59,13 @@ namespace kvn
 
         steam::SteamHolder& getSteamHolder() { return holder; }
 
+        // Takes over the Galaxy API object (at most once): adds the `gog` table to the bridges
+        // and pumps the object every tick.
+        void setGogAPI(std::unique_ptr<gog::GogAPI> api);
+
     private:
         steam::SteamHolder holder;
+        // Declared after the holder: it goes first.
+        std::unique_ptr<gog::GogAPI> gogAPI;
     };
 }

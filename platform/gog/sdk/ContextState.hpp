@@ -1,0 +1,177 @@
+#pragma once
+
+// The inside of a simulated process, shared by the library's own files only.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gog/sdk/GalaxyApi.hpp"
+#include "platform/gog/sdk/World.hpp"
+
+namespace kvn::gog::sdk
+{
+
+struct ContextState;
+
+class UserImpl : public galaxy::api::IUser
+{
+public:
+    explicit UserImpl(ContextState* state) : state(state) {}
+    bool SignedIn() override;
+    galaxy::api::GalaxyID GetGalaxyID() override;
+    void SignInGalaxy(bool requireOnline, galaxy::api::IAuthListener* listener) override;
+    void SignInSteam(const void* steamAppTicket, std::uint32_t steamAppTicketSize, const char* personaName,
+                     galaxy::api::IAuthListener* listener) override;
+    void SignInToken(const char* refreshToken, galaxy::api::IAuthListener* listener) override;
+    bool IsLoggedOn() override;
+    void GetAccessTokenCopy(char* buffer, std::uint32_t bufferLength) override;
+
+private:
+    void signIn(const std::string& route, galaxy::api::IAuthListener* listener);
+    ContextState* state;
+};
+
+class FriendsImpl : public galaxy::api::IFriends
+{
+public:
+    explicit FriendsImpl(ContextState* state) : state(state) {}
+    void GetPersonaNameCopy(char* buffer, std::uint32_t bufferLength) override;
+    std::uint32_t GetFriendCount() override;
+    galaxy::api::GalaxyID GetFriendByIndex(std::uint32_t index) override;
+    void GetFriendPersonaNameCopy(galaxy::api::GalaxyID userID, char* buffer, std::uint32_t bufferLength) override;
+    galaxy::api::PersonaState GetFriendPersonaState(galaxy::api::GalaxyID userID) override;
+    bool IsFriend(galaxy::api::GalaxyID userID) override;
+    bool IsUserInTheSameGame(galaxy::api::GalaxyID userID) override;
+    bool IsUserInformationAvailable(galaxy::api::GalaxyID userID) override;
+    void RequestUserInformation(galaxy::api::GalaxyID userID, std::uint32_t avatarCriteria) override;
+    void RequestFriendList() override;
+    void SendFriendInvitation(galaxy::api::GalaxyID userID) override;
+    void SendInvitation(galaxy::api::GalaxyID userID, const char* connectionString) override;
+
+private:
+    ContextState* state;
+};
+
+class MatchmakingImpl : public galaxy::api::IMatchmaking
+{
+};
+
+class NetworkingImpl : public galaxy::api::INetworking
+{
+};
+
+class StatsImpl : public galaxy::api::IStats
+{
+public:
+    explicit StatsImpl(ContextState* state) : state(state) {}
+    void RequestUserStatsAndAchievements(galaxy::api::GalaxyID userID,
+                                         galaxy::api::IUserStatsAndAchievementsRetrieveListener* listener) override;
+    void RequestLeaderboards(galaxy::api::ILeaderboardsRetrieveListener* listener) override;
+
+private:
+    ContextState* state;
+};
+
+class RegistrarImpl : public galaxy::api::IListenerRegistrar
+{
+public:
+    explicit RegistrarImpl(ContextState* state) : state(state) {}
+    void Register(int listenerType, galaxy::api::IGalaxyListener* listener) override;
+    void Unregister(int listenerType, galaxy::api::IGalaxyListener* listener) override;
+
+private:
+    ContextState* state;
+};
+
+class ErrorImpl : public galaxy::api::IError
+{
+public:
+    const char* GetName() const override { return name.c_str(); }
+    const char* GetMsg() const override { return message.c_str(); }
+    std::string name;
+    std::string message;
+};
+
+// An answer or notice waiting for ProcessData: for `target` when set, else for every listener
+// registered under `type` at delivery.
+struct Pending
+{
+    int type = 0;
+    galaxy::api::IGalaxyListener* target = nullptr;
+    std::function<void(galaxy::api::IGalaxyListener*)> deliver;
+    // The library's own bookkeeping of the answer, run once before it is delivered.
+    std::function<void()> before;
+};
+
+struct OutcomeRule
+{
+    Outcome outcome = Outcome::Answer;
+    int reason = 0;
+};
+
+struct ContextState
+{
+    explicit ContextState(std::string name);
+
+    // Initialised and not shut down: the library answers.
+    bool isActive() const { return initialised && !shutDown; }
+    bool offers(Interface which) const;
+    // Starts a call: journals the entry and sets the last error as configured for the function.
+    // False when the library is not active (the call is then a no-op).
+    bool begin(const std::string& function, const std::string& arguments);
+    OutcomeRule ruleFor(const std::string& request) const;
+    // Queues an answer for `listener` (typed), or for those registered under the type when null.
+    template <class Listener, class Function>
+    void answer(Listener* listener, Function deliver, std::function<void()> before = {})
+    {
+        queue.push_back({Listener::GetListenerType(), listener,
+                         [deliver](galaxy::api::IGalaxyListener* target) { deliver(static_cast<Listener*>(target)); },
+                         std::move(before)});
+    }
+    // Queues bookkeeping only: an answer no listener receives.
+    void later(std::function<void()> before) { queue.push_back({-1, nullptr, {}, std::move(before)}); }
+    void processData();
+    const UserInfo* signedInInfo() const;
+    const UserInfo* findUser(galaxy::api::GalaxyID id) const;
+
+    std::string name;
+    std::shared_ptr<const WorldDescription> world;
+    bool initialised = false;
+    bool shutDown = false;
+    InitRecord init;
+    galaxy::api::GalaxyID chosenUser = 0;
+    galaxy::api::GalaxyID signedInUser = 0;
+    bool signedIn = false;
+    galaxy::api::IAuthListener* authListener = nullptr;
+    std::vector<unsigned char> steamTicket;
+    bool friendListKnown = false;
+    std::set<galaxy::api::GalaxyID> knownUsers;
+
+    std::vector<std::pair<int, galaxy::api::IGalaxyListener*>> registrations;
+    std::deque<Pending> queue;
+    std::map<std::string, OutcomeRule> rules;
+    std::map<std::string, std::string> errors;
+    std::set<Interface> absent;
+    bool hasError = false;
+    ErrorImpl error;
+    bool journalEnabled = false;
+    std::vector<std::string> journal;
+
+    UserImpl user{this};
+    FriendsImpl friends{this};
+    MatchmakingImpl matchmaking;
+    NetworkingImpl networking;
+    StatsImpl stats{this};
+    RegistrarImpl registrar{this};
+};
+
+// Copies text into a buffer of `size` bytes, cut to fit and ended by a zero byte.
+void copyText(const std::string& text, char* buffer, std::uint32_t size);
+
+} // namespace kvn::gog::sdk

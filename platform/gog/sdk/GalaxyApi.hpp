@@ -1,0 +1,235 @@
+#pragma once
+
+// The engine's own stand-in for the GOG Galaxy library. It runs a small world of Galaxy users
+// inside the process (see World.hpp); the engine's Galaxy code calls only what is declared here.
+//
+// Answers and notices never arrive inside the call that caused them: they are queued and
+// delivered from a later ProcessData of the simulated process that made the request, on the
+// calling thread, to the listener passed with the request or, when none was, to every listener
+// registered for the type. A listener unregistered under a type is never called for it again,
+// answers already queued included.
+//
+// Before Init and after Shutdown every call is a harmless no-op that answers a neutral value;
+// the interface getters then answer null.
+
+#include <cstdint>
+
+namespace galaxy::api
+{
+
+// A user's or lobby's identity.
+using GalaxyID = std::uint64_t;
+
+// Listener type numbers: what registration passes and what each listener interface carries.
+enum ListenerType : int
+{
+    LOBBY_LIST = 0,
+    LOBBY_CREATED = 1,
+    LOBBY_ENTERED = 2,
+    LOBBY_LEFT = 3,
+    LOBBY_MEMBER_STATE = 5,
+    AUTH = 7,
+    USER_STATS_AND_ACHIEVEMENTS_RETRIEVE = 11,
+    LEADERBOARDS_RETRIEVE = 14,
+    LEADERBOARD_ENTRIES_RETRIEVE = 15,
+    LEADERBOARD_SCORE_UPDATE = 16,
+    GAME_JOIN_REQUESTED_LISTENER = 19,
+    OPERATIONAL_STATE_CHANGE = 20,
+    LEADERBOARD_RETRIEVE = 24,
+    LOBBY_DATA_RETRIEVE = 30
+};
+
+class IGalaxyListener
+{
+public:
+    virtual ~IGalaxyListener() = default;
+};
+
+template <int Type> class GalaxyTypeAwareListener : public IGalaxyListener
+{
+public:
+    static constexpr int ListenerTypeNumber = Type;
+    static int GetListenerType() { return Type; }
+};
+
+class IAuthListener : public GalaxyTypeAwareListener<AUTH>
+{
+public:
+    virtual void OnAuthSuccess() = 0;
+    virtual void OnAuthFailure(int reason) = 0;
+    virtual void OnAuthLost() = 0;
+};
+
+// Operational state flags.
+enum OperationalState : std::uint32_t
+{
+    OPERATIONAL_STATE_SIGNED_IN = 0x0001,
+    OPERATIONAL_STATE_LOGGED_ON = 0x0002
+};
+
+class IOperationalStateChangeListener : public GalaxyTypeAwareListener<OPERATIONAL_STATE_CHANGE>
+{
+public:
+    virtual void OnOperationalStateChanged(std::uint32_t operationalState) = 0;
+};
+
+class IUserStatsAndAchievementsRetrieveListener : public GalaxyTypeAwareListener<USER_STATS_AND_ACHIEVEMENTS_RETRIEVE>
+{
+public:
+    virtual void OnUserStatsAndAchievementsRetrieveSuccess(GalaxyID userID) = 0;
+    virtual void OnUserStatsAndAchievementsRetrieveFailure(GalaxyID userID, int reason) = 0;
+};
+
+class ILeaderboardsRetrieveListener : public GalaxyTypeAwareListener<LEADERBOARDS_RETRIEVE>
+{
+public:
+    virtual void OnLeaderboardsRetrieveSuccess() = 0;
+    virtual void OnLeaderboardsRetrieveFailure(int reason) = 0;
+};
+
+class ILeaderboardRetrieveListener : public GalaxyTypeAwareListener<LEADERBOARD_RETRIEVE>
+{
+public:
+    virtual void OnLeaderboardRetrieveSuccess(const char* name) = 0;
+    virtual void OnLeaderboardRetrieveFailure(const char* name, int reason) = 0;
+};
+
+class ILeaderboardEntriesRetrieveListener : public GalaxyTypeAwareListener<LEADERBOARD_ENTRIES_RETRIEVE>
+{
+public:
+    virtual void OnLeaderboardEntriesRetrieveSuccess(const char* name, std::uint32_t entryCount) = 0;
+    virtual void OnLeaderboardEntriesRetrieveFailure(const char* name, int reason) = 0;
+};
+
+class ILeaderboardScoreUpdateListener : public GalaxyTypeAwareListener<LEADERBOARD_SCORE_UPDATE>
+{
+public:
+    virtual void OnLeaderboardScoreUpdateSuccess(const char* name, std::int32_t score, std::uint32_t oldRank,
+                                                 std::uint32_t newRank) = 0;
+    virtual void OnLeaderboardScoreUpdateFailure(const char* name, std::int32_t score, int reason) = 0;
+};
+
+// Failure reasons the stand-in answers with.
+enum FailureReason : int
+{
+    // Leaderboards: the leaderboard does not exist. Entries: there were none to retrieve.
+    // Score updates: the stored score was better.
+    FAILURE_REASON_UNDEFINED = 0,
+    FAILURE_REASON_NOT_FOUND_OR_NO_IMPROVEMENT = 1,
+    // Authentication without a world behind the library.
+    FAILURE_REASON_NO_WORLD = 2
+};
+
+// A user's persona state as GetFriendPersonaState answers it.
+enum PersonaState : int
+{
+    PERSONA_STATE_OFFLINE = 0,
+    PERSONA_STATE_ONLINE = 1
+};
+
+// The error of the last call.
+class IError
+{
+public:
+    virtual ~IError() = default;
+    virtual const char* GetName() const = 0;
+    virtual const char* GetMsg() const = 0;
+};
+
+struct InitOptions
+{
+    InitOptions(const char* clientID, const char* clientSecret, const char* configFilePath = ".")
+        : clientID(clientID), clientSecret(clientSecret), configFilePath(configFilePath)
+    {
+    }
+
+    const char* clientID;
+    const char* clientSecret;
+    const char* configFilePath;
+    const char* storagePath = nullptr;
+    void* galaxyAllocator = nullptr;
+    void* galaxyThreadFactory = nullptr;
+    const char* host = nullptr;
+    std::uint16_t port = 0;
+};
+
+class IUser
+{
+public:
+    virtual ~IUser() = default;
+    virtual bool SignedIn() = 0;
+    virtual GalaxyID GetGalaxyID() = 0;
+    virtual void SignInGalaxy(bool requireOnline = false, IAuthListener* listener = nullptr) = 0;
+    virtual void SignInSteam(const void* steamAppTicket, std::uint32_t steamAppTicketSize, const char* personaName,
+                             IAuthListener* listener = nullptr) = 0;
+    virtual void SignInToken(const char* refreshToken, IAuthListener* listener = nullptr) = 0;
+    virtual bool IsLoggedOn() = 0;
+    // Copies the signed-in user's access token, cut to the buffer and ended by a zero byte.
+    virtual void GetAccessTokenCopy(char* buffer, std::uint32_t bufferLength) = 0;
+};
+
+class IFriends
+{
+public:
+    virtual ~IFriends() = default;
+    // The signed-in user's own persona name.
+    virtual void GetPersonaNameCopy(char* buffer, std::uint32_t bufferLength) = 0;
+    // Friends are known once the friend list was retrieved (RequestFriendList).
+    virtual std::uint32_t GetFriendCount() = 0;
+    virtual GalaxyID GetFriendByIndex(std::uint32_t index) = 0;
+    // The user's persona name once the user's information is available, else "".
+    virtual void GetFriendPersonaNameCopy(GalaxyID userID, char* buffer, std::uint32_t bufferLength) = 0;
+    virtual PersonaState GetFriendPersonaState(GalaxyID userID) = 0;
+    virtual bool IsFriend(GalaxyID userID) = 0;
+    virtual bool IsUserInTheSameGame(GalaxyID userID) = 0;
+    virtual bool IsUserInformationAvailable(GalaxyID userID) = 0;
+    virtual void RequestUserInformation(GalaxyID userID, std::uint32_t avatarCriteria = 0) = 0;
+    virtual void RequestFriendList() = 0;
+    virtual void SendFriendInvitation(GalaxyID userID) = 0;
+    virtual void SendInvitation(GalaxyID userID, const char* connectionString) = 0;
+};
+
+class IMatchmaking
+{
+public:
+    virtual ~IMatchmaking() = default;
+};
+
+class INetworking
+{
+public:
+    virtual ~INetworking() = default;
+};
+
+class IStats
+{
+public:
+    virtual ~IStats() = default;
+    virtual void RequestUserStatsAndAchievements(GalaxyID userID = 0,
+                                                 IUserStatsAndAchievementsRetrieveListener* listener = nullptr) = 0;
+    virtual void RequestLeaderboards(ILeaderboardsRetrieveListener* listener = nullptr) = 0;
+};
+
+class IListenerRegistrar
+{
+public:
+    virtual ~IListenerRegistrar() = default;
+    virtual void Register(int listenerType, IGalaxyListener* listener) = 0;
+    virtual void Unregister(int listenerType, IGalaxyListener* listener) = 0;
+};
+
+void Init(const InitOptions& initOptions);
+void ProcessData();
+void Shutdown();
+
+IUser* User();
+IFriends* Friends();
+IMatchmaking* Matchmaking();
+INetworking* Networking();
+IStats* Stats();
+IListenerRegistrar* ListenerRegistrar();
+
+// The error of the last call, or null.
+const IError* GetError();
+
+} // namespace galaxy::api

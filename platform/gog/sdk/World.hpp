@@ -1,0 +1,149 @@
+#pragma once
+
+// The world behind the stand-in Galaxy library: users, their friends and a journal file, read
+// from a world description, and one Context per simulated process (a host and a joiner can live
+// in one test process, each with its own signed-in user, registrations and queue of answers).
+//
+// Without a world the library starts, but every sign-in fails. The world is installed by
+// installWorld, or read from the JSON file that the environment variable KVN_GOG_WORLD names:
+//   {
+//     "users": [{"id": "46000000000000000001", "name": "Alice", "token": "t-alice",
+//                "friends": ["2"], "state": 1, "inGame": true}],
+//     "user": "46000000000000000001",   // who signs in; the first user when left out
+//     "absent": ["friends"],            // interfaces the library does not offer
+//     "journal": "journal.txt"          // every call appended as a line; relative to the file
+//   }
+// Ids may be numbers or decimal text.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gog/sdk/GalaxyApi.hpp"
+
+namespace kvn::gog::sdk
+{
+
+inline constexpr const char* WorldVariable = "KVN_GOG_WORLD";
+
+struct UserInfo
+{
+    galaxy::api::GalaxyID id = 0;
+    std::string name;
+    std::string token;
+    std::vector<galaxy::api::GalaxyID> friends;
+    int personaState = galaxy::api::PERSONA_STATE_ONLINE;
+    bool inGame = false;
+};
+
+// The interfaces a process can be without.
+enum class Interface
+{
+    User,
+    Friends,
+    Matchmaking,
+    Networking,
+    Stats,
+    ListenerRegistrar
+};
+
+struct WorldDescription
+{
+    std::vector<UserInfo> users;
+    galaxy::api::GalaxyID signedInUser = 0;
+    std::vector<Interface> absent;
+    std::string journalFile;
+
+    const UserInfo* findUser(galaxy::api::GalaxyID id) const;
+};
+
+// Reads a world description; none (with the reason in `error`) when the text is no valid one.
+// A relative journal path is taken relative to `folder`.
+std::optional<WorldDescription> parseWorld(std::string_view text, const std::string& folder = ".",
+                                           std::string* error = nullptr);
+
+// Replaces the process's world; none goes back to reading the file named by KVN_GOG_WORLD.
+void installWorld(std::optional<WorldDescription> world);
+// The installed world, else the one read from KVN_GOG_WORLD; null when there is none.
+std::shared_ptr<const WorldDescription> getWorld();
+
+// How the library answers a kind of request (named by its function, such as "SignInGalaxy").
+enum class Outcome
+{
+    Answer,     // the success answer in a later ProcessData
+    Fail,       // the failure answer with the configured reason in a later ProcessData
+    NeverAnswer // nothing ever arrives
+};
+
+struct ContextState;
+
+// What Init was given, for tests.
+struct InitRecord
+{
+    std::string clientID;
+    std::string clientSecret;
+    std::string configFilePath;
+    bool otherOptionsEmpty = false;
+};
+
+// One simulated process. Every library call acts on the current context; the process starts
+// with a default one.
+class Context
+{
+public:
+    explicit Context(std::string name);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    static Context& current();
+    // Makes this context current and answers the one that was.
+    Context* makeCurrent();
+
+    const std::string& getName() const;
+
+    // The user this process signs in (instead of the world's choice); 0 for the world's.
+    void setUser(galaxy::api::GalaxyID id);
+    // How requests of that kind are answered from now on.
+    void setOutcome(const std::string& request, Outcome outcome, int reason = 0);
+    // After each call of that function, GetError reports an error with this text; an empty
+    // text removes it.
+    void setError(const std::string& function, std::string text);
+    void setInterfaceAvailable(Interface which, bool available);
+
+    // Notices for the next ProcessData: the authentication is lost (to the listener of the last
+    // sign-in, or to those registered for it), or the operational state changed.
+    void raiseAuthLost();
+    void raiseOperationalStateChange(std::uint32_t state);
+
+    bool isInitialised() const;
+    bool isShutDown() const;
+    const InitRecord& getInitRecord() const;
+    // The bytes of the last Steam sign-in, exactly as passed.
+    const std::vector<unsigned char>& getLastSteamTicket() const;
+    std::size_t getRegistrationCount() const;
+    bool isRegistered(int type, const galaxy::api::IGalaxyListener* listener) const;
+    // Answers and notices waiting for a ProcessData.
+    std::size_t getPendingCount() const;
+
+    // The journal: one entry per call, "Function(arguments)", in call order. Secrets (tickets,
+    // tokens, the client secret) appear only by their length. Off unless switched on; the world's
+    // journal file receives every entry regardless.
+    void setJournalEnabled(bool enabled);
+    const std::vector<std::string>& getJournal() const;
+    void clearJournal();
+    std::size_t countCalls(std::string_view function) const;
+    // The entries other than ProcessData, in order.
+    std::vector<std::string> getRequests() const;
+
+    ContextState& getState() { return *state; }
+
+private:
+    std::unique_ptr<ContextState> state;
+};
+
+} // namespace kvn::gog::sdk

@@ -1,0 +1,94 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/support/AppTestSupport.hpp"
+#include "support/Display.hpp"
+
+namespace
+{
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start))
+    {
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+// The real client over a stand-in Galaxy world: the setting decides whether Galaxy starts; when
+// it does, it is initialised once, pumped every frame and shut down once at exit.
+TEST(GogClientTest, TheClientRunsGalaxyWhenEnabled)
+{
+    apptest::processHome();
+    // The child's leak report would name the software GL driver's allocations.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    for (bool enabled : {false, true})
+    {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        const std::string scratch = apptest::makeTempFolder("gog");
+        const std::string game = scratch + "/game";
+        const std::string home = scratch + "/home";
+        std::filesystem::create_directories(game + "/scripts");
+        std::filesystem::create_directories(home);
+        apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
+            "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}},
+            "galaxy": {"enabled": )" + std::string(enabled ? "true" : "false") + "}}}}");
+        apptest::writeText(game + "/scripts/init.lua", R"(
+local ticks = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        ticks = ticks + 1
+        if ticks == 10 then bridge.core.exit() end
+    elseif event == 2 then
+        print("ticks " .. ticks)
+    end
+end)
+return true
+)");
+        apptest::writeText(scratch + "/world.json", R"({"users": [{"id": "5", "name": "Alice"}],
+            "journal": "journal.txt"})");
+        ::setenv("KVN_GOG_WORLD", (scratch + "/world.json").c_str(), 1);
+        apptest::EngineRun result;
+        {
+            apptest::EngineProcess engine({"-ckvn.game.debug.logging.console.verbosity=5"}, game, home, scratch);
+            result = engine.finish();
+        }
+        ::unsetenv("KVN_GOG_WORLD");
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("ticks 10"), std::string::npos) << result.out;
+
+        const std::string journalPath = scratch + "/journal.txt";
+        if (!enabled)
+            EXPECT_FALSE(std::filesystem::exists(journalPath));
+        else
+        {
+            const std::vector<std::string> journal = lines(apptest::readText(journalPath));
+            ASSERT_FALSE(journal.empty());
+            EXPECT_EQ(journal.front().rfind("Init(", 0), 0u);
+            EXPECT_EQ(journal.back(), "Shutdown()");
+            std::size_t inits = 0, pumps = 0, shutdowns = 0;
+            for (const std::string& entry : journal)
+            {
+                inits += entry.rfind("Init(", 0) == 0;
+                pumps += entry == "ProcessData()";
+                shutdowns += entry == "Shutdown()";
+            }
+            EXPECT_EQ(inits, 1u);
+            EXPECT_EQ(shutdowns, 1u);
+            EXPECT_GE(pumps, 10u);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+}
+
+} // namespace
