@@ -49,6 +49,34 @@ const LobbyInfo* lookupLobby(const ContextState& state, std::uint64_t lobby)
     return it == lobbies.end() ? nullptr : &it->second;
 }
 
+LobbyInfo* mutableLobby(const ContextState& state, std::uint64_t lobby)
+{
+    auto& lobbies = lobbiesOf(state);
+    const auto it = lobbies.find(lobby);
+    return it == lobbies.end() ? nullptr : &it->second;
+}
+
+bool isMember(const LobbyInfo& lobby, std::uint64_t user)
+{
+    return std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end();
+}
+
+// Queues a plain callback in every running process whose user is in the lobby, but `except`.
+void raiseToMembers(const LobbyInfo& lobby, int callbackId, const std::vector<unsigned char>& data, std::uint64_t except = 0)
+{
+    for (ContextState* state : allContexts())
+    {
+        if (!state->isActive() || state->steamID == except || !isMember(lobby, state->steamID))
+            continue;
+        PendingEvent event;
+        event.callbackId = callbackId;
+        event.data = data;
+        state->raise(std::move(event));
+    }
+}
+
+std::vector<unsigned char> lobbyChanged(std::uint64_t lobby);
+
 MatchmakingState& matchmakingOf(ContextState& state)
 {
     if (!state.matchmaking)
@@ -75,6 +103,24 @@ template <typename T> std::vector<unsigned char> bytesOf(const T& value)
     std::vector<unsigned char> data(sizeof(T));
     std::memcpy(data.data(), &value, sizeof(T));
     return data;
+}
+
+std::vector<unsigned char> lobbyChanged(std::uint64_t lobby)
+{
+    return bytesOf(SteamLobbyDataUpdate{lobby, lobby, 1});
+}
+
+// The owner's own lobby, when the caller owns it.
+LobbyInfo* ownedLobby(const ContextState& state, std::uint64_t lobby)
+{
+    LobbyInfo* info = mutableLobby(state, lobby);
+    return info && info->owner == state.steamID ? info : nullptr;
+}
+
+std::uint64_t nextLobbyID()
+{
+    static std::uint64_t next = 109775240917000001ull;
+    return next++;
 }
 
 // --- world reading ---
@@ -150,6 +196,12 @@ bool readLobby(const rapidjson::Value& entry, LobbyInfo& lobby, std::string* err
     }
     if (entry.HasMember("members") && !readIdList(entry["members"], lobby.members))
         return fail(error, "a lobby's members are not a list of Steam ids");
+    if (entry.HasMember("joinable"))
+    {
+        if (!entry["joinable"].IsBool())
+            return fail(error, "a lobby's joinable flag is not true or false");
+        lobby.joinable = entry["joinable"].GetBool();
+    }
     if (!readInt(entry, "memberLimit", lobby.memberLimit) || !readInt(entry, "type", lobby.type) ||
         !readInt(entry, "distance", lobby.distance))
         return fail(error, "a lobby's member limit, type or distance is not a number");
@@ -426,5 +478,189 @@ bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64
         return false;
     if (info)
         *info = SteamFriendGameInfo{it->gameID, 0, 0, 0, it->lobby};
+    return true;
+}
+
+SteamCallHandle SteamAPI_ISteamMatchmaking_CreateLobby(ISteamMatchmaking* self, int type, int maxMembers)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return 0;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_CreateLobby({}, {})", type, maxMembers));
+    const std::uint64_t lobby = kvn::steam::sdk::nextLobbyID();
+    return state->startRequest(
+        "CreateLobby", SteamLobbyCreatedCallResult, sizeof(SteamLobbyCreated),
+        [lobby](int result) { return kvn::steam::sdk::bytesOf(SteamLobbyCreated{result, result == 1 ? lobby : 0}); },
+        [state, lobby, type, maxMembers](int result) {
+            if (result != 1)
+                return;
+            LobbyInfo info;
+            info.lobbyID = lobby;
+            info.appID = state->appID;
+            info.owner = state->steamID;
+            info.members = {state->steamID};
+            info.memberLimit = maxMembers;
+            info.type = type;
+            kvn::steam::sdk::lobbiesOf(*state)[lobby] = std::move(info);
+        });
+}
+
+SteamCallHandle SteamAPI_ISteamMatchmaking_JoinLobby(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return 0;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_JoinLobby({})", lobby));
+    auto response = std::make_shared<std::uint32_t>(SteamLobbyEnterSuccess);
+    return state->startRequest(
+        "JoinLobby", SteamLobbyEnterCallResult, sizeof(SteamLobbyEnter),
+        [state, lobby, response](int result) {
+            const LobbyInfo* info = kvn::steam::sdk::lookupLobby(*state, lobby);
+            if (result != 1)
+                *response = static_cast<std::uint32_t>(result);
+            else if (!info)
+                *response = SteamLobbyEnterDoesntExist;
+            else if (!info->joinable)
+                *response = SteamLobbyEnterNotAllowed;
+            else if (info->memberLimit > 0 && !kvn::steam::sdk::isMember(*info, state->steamID) &&
+                     info->members.size() >= static_cast<std::size_t>(info->memberLimit))
+                *response = SteamLobbyEnterFull;
+            return kvn::steam::sdk::bytesOf(SteamLobbyEnter{lobby, 0, false, *response});
+        },
+        [state, lobby, response](int) {
+            LobbyInfo* info = kvn::steam::sdk::mutableLobby(*state, lobby);
+            if (*response != SteamLobbyEnterSuccess || !info || kvn::steam::sdk::isMember(*info, state->steamID))
+                return;
+            info->members.push_back(state->steamID);
+            kvn::steam::sdk::raiseToMembers(
+                *info, SteamLobbyChatUpdateCallback,
+                kvn::steam::sdk::bytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberEntered}),
+                state->steamID);
+        });
+}
+
+void SteamAPI_ISteamMatchmaking_LeaveLobby(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_LeaveLobby({})", lobby));
+    LobbyInfo* info = kvn::steam::sdk::mutableLobby(*state, lobby);
+    if (!info || !kvn::steam::sdk::isMember(*info, state->steamID))
+        return;
+    info->members.erase(std::find(info->members.begin(), info->members.end(), state->steamID));
+    if (info->members.empty())
+    {
+        kvn::steam::sdk::lobbiesOf(*state).erase(lobby);
+        return;
+    }
+    kvn::steam::sdk::raiseToMembers(
+        *info, SteamLobbyChatUpdateCallback,
+        kvn::steam::sdk::bytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberLeft}));
+    if (info->owner == state->steamID)
+    {
+        info->owner = info->members.front();
+        kvn::steam::sdk::raiseToMembers(*info, SteamLobbyDataUpdateCallback, kvn::steam::sdk::lobbyChanged(lobby));
+    }
+}
+
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    return info ? info->owner : 0;
+}
+
+bool SteamAPI_ISteamMatchmaking_SetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby, std::uint64_t newOwner)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyOwner({}, {})", lobby, newOwner));
+    LobbyInfo* info = kvn::steam::sdk::ownedLobby(*state, lobby);
+    if (!info || !kvn::steam::sdk::isMember(*info, newOwner))
+        return false;
+    info->owner = newOwner;
+    kvn::steam::sdk::raiseToMembers(*info, SteamLobbyDataUpdateCallback, kvn::steam::sdk::lobbyChanged(lobby));
+    return true;
+}
+
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    if (!info || index < 0 || static_cast<std::size_t>(index) >= info->members.size())
+        return 0;
+    return info->members[static_cast<std::size_t>(index)];
+}
+
+const char* SteamAPI_ISteamMatchmaking_GetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
+    if (!info)
+        return nullptr;
+    // The last pair with the key wins, as when the pairs are read one by one.
+    const char* found = "";
+    for (const auto& [k, v] : info->data)
+        if (key && k == key)
+            found = v.c_str();
+    return found;
+}
+
+bool SteamAPI_ISteamMatchmaking_SetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key, const char* value)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state || !key || !value)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyData({}, {}, {})", lobby, key, value));
+    LobbyInfo* info = kvn::steam::sdk::ownedLobby(*state, lobby);
+    if (!info)
+        return false;
+    auto& data = info->data;
+    data.erase(std::remove_if(data.begin(), data.end(), [&](const auto& pair) { return pair.first == key; }), data.end());
+    data.emplace_back(key, value);
+    kvn::steam::sdk::raiseToMembers(*info, SteamLobbyDataUpdateCallback, kvn::steam::sdk::lobbyChanged(lobby));
+    return true;
+}
+
+bool SteamAPI_ISteamMatchmaking_DeleteLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state || !key)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_DeleteLobbyData({}, {})", lobby, key));
+    LobbyInfo* info = kvn::steam::sdk::ownedLobby(*state, lobby);
+    if (!info)
+        return false;
+    auto& data = info->data;
+    data.erase(std::remove_if(data.begin(), data.end(), [&](const auto& pair) { return pair.first == key; }), data.end());
+    kvn::steam::sdk::raiseToMembers(*info, SteamLobbyDataUpdateCallback, kvn::steam::sdk::lobbyChanged(lobby));
+    return true;
+}
+
+bool SteamAPI_ISteamMatchmaking_SetLobbyJoinable(ISteamMatchmaking* self, std::uint64_t lobby, bool joinable)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyJoinable({}, {})", lobby, joinable));
+    LobbyInfo* info = kvn::steam::sdk::ownedLobby(*state, lobby);
+    if (!info)
+        return false;
+    info->joinable = joinable;
+    return true;
+}
+
+bool SteamAPI_ISteamMatchmaking_SetLobbyType(ISteamMatchmaking* self, std::uint64_t lobby, int type)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return false;
+    state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyType({}, {})", lobby, type));
+    LobbyInfo* info = kvn::steam::sdk::ownedLobby(*state, lobby);
+    if (!info)
+        return false;
+    info->type = type;
     return true;
 }

@@ -37,6 +37,18 @@ inline constexpr int SteamLobbyInviteAcceptedCallback = 333; // SteamLobbyInvite
 inline constexpr int SteamRichPresenceJoinCallback = 337;    // SteamRichPresenceJoin
 inline constexpr int SteamLobbyDataUpdateCallback = 505;     // SteamLobbyDataUpdate
 inline constexpr int SteamLobbyListCallResult = 510;         // SteamLobbyList
+inline constexpr int SteamLobbyEnterCallResult = 504;        // SteamLobbyEnter
+inline constexpr int SteamLobbyChatUpdateCallback = 506;     // SteamLobbyChatUpdate
+inline constexpr int SteamLobbyCreatedCallResult = 513;      // SteamLobbyCreated
+
+// Lobby enter responses.
+inline constexpr std::uint32_t SteamLobbyEnterSuccess = 1;
+inline constexpr std::uint32_t SteamLobbyEnterDoesntExist = 2;
+inline constexpr std::uint32_t SteamLobbyEnterNotAllowed = 3;
+inline constexpr std::uint32_t SteamLobbyEnterFull = 4;
+// Member change flags.
+inline constexpr std::uint32_t SteamLobbyMemberEntered = 0x1;
+inline constexpr std::uint32_t SteamLobbyMemberLeft = 0x2;
 
 struct SteamLobbyInviteAccepted
 {
@@ -65,6 +77,31 @@ struct SteamLobbyList
     std::uint32_t lobbiesMatching;
 };
 
+struct SteamLobbyEnter
+{
+    std::uint64_t lobbySteamID;
+    std::uint32_t chatPermissions;
+    bool locked;
+    std::uint32_t response;
+};
+static_assert(sizeof(SteamLobbyEnter) == 24);
+
+struct SteamLobbyChatUpdate
+{
+    std::uint64_t lobbySteamID;
+    std::uint64_t changedSteamID;
+    std::uint64_t makingChangeSteamID;
+    std::uint32_t stateChange;
+};
+static_assert(sizeof(SteamLobbyChatUpdate) == 32);
+
+struct SteamLobbyCreated
+{
+    std::int32_t result;
+    std::uint64_t lobbySteamID;
+};
+static_assert(sizeof(SteamLobbyCreated) == 16);
+
 // Matchmaking: lobby lists and lobby data. The filters apply to the next RequestLobbyList only.
 void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(ISteamMatchmaking* self, int maxResults);
 void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(ISteamMatchmaking* self, int distance);
@@ -80,6 +117,25 @@ bool SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(ISteamMatchmaking* self, std
 // Answers with callback 505 (success 0 for a lobby that does not exist); false when not sent.
 bool SteamAPI_ISteamMatchmaking_RequestLobbyData(ISteamMatchmaking* self, std::uint64_t lobby);
 
+// Lobby membership. CreateLobby answers with call result 513 (result 1 and the new lobby, whose
+// owner and only member is the user); JoinLobby with call result 504 (its response). Members of
+// a lobby get callback 506 when someone enters or leaves and callback 505 (the lobby as member)
+// when its data or owner changes. A lobby left by its last member is gone.
+SteamCallHandle SteamAPI_ISteamMatchmaking_CreateLobby(ISteamMatchmaking* self, int type, int maxMembers);
+SteamCallHandle SteamAPI_ISteamMatchmaking_JoinLobby(ISteamMatchmaking* self, std::uint64_t lobby);
+void SteamAPI_ISteamMatchmaking_LeaveLobby(ISteamMatchmaking* self, std::uint64_t lobby);
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby);
+// Only the owner hands the lobby to another member.
+bool SteamAPI_ISteamMatchmaking_SetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby, std::uint64_t newOwner);
+std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index);
+// "" for a key the lobby does not have; null for a lobby that does not exist.
+const char* SteamAPI_ISteamMatchmaking_GetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key);
+// Only the owner changes the data, the joinable flag and the type.
+bool SteamAPI_ISteamMatchmaking_SetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key, const char* value);
+bool SteamAPI_ISteamMatchmaking_DeleteLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key);
+bool SteamAPI_ISteamMatchmaking_SetLobbyJoinable(ISteamMatchmaking* self, std::uint64_t lobby, bool joinable);
+bool SteamAPI_ISteamMatchmaking_SetLobbyType(ISteamMatchmaking* self, std::uint64_t lobby, int type);
+
 // Friends of the signed-in user (flag 4: immediate friends); -1 when the list is not available.
 int SteamAPI_ISteamFriends_GetFriendCount(ISteamFriends* self, int flags);
 std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int index, int flags);
@@ -93,7 +149,7 @@ class Context;
 struct LobbyInfo;
 
 // The lobby as every simulated process sees it now, for tests to change; null when there is
-// none. Valid until the next lobby is made or the world changes.
+// none. Valid until the lobby is gone or the world changes.
 LobbyInfo* findLobby(Context& context, std::uint64_t lobby);
 
 // The platform raising a join request in the context's process: the user accepted an

@@ -3,7 +3,7 @@
 // The world's lobbies, friendships and the games users play, read from the world description:
 //   "lobbies": [{"id": "109775241021923456", "app": 4242, "owner": "7656...", "members": ["7656..."],
 //                "memberLimit": 4, "type": 2, "distance": 1, "data": {"name": "A"},
-//                "dataAnswer": "answer" | "fail" | "never"}],
+//                "joinable": true, "dataAnswer": "answer" | "fail" | "never"}],
 //   "friends": {"7656...": ["7656...", ...]},      // immediate friends of each user
 //   "playing": [{"user": "7656...", "game": 4242, "lobby": "1097..."}]
 // "data" keeps repeated keys in order. A lobby's "type" 0 is private and never listed;
@@ -38,6 +38,7 @@ struct LobbyInfo
     int memberLimit = 0;
     int type = 2;
     int distance = 1;
+    bool joinable = true;
     std::vector<std::pair<std::string, std::string>> data;
     LobbyDataAnswer dataAnswer = LobbyDataAnswer::Answer;
 };

@@ -1,9 +1,14 @@
 #include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/steam/CallbackHandle.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 #include "platform/steam/sdk/World.hpp"
 #include "platform/steam/support/SteamTestSupport.hpp"
@@ -99,6 +104,144 @@ TEST(SteamMatchmakingTest, LobbyDataCopiesAreCutToTheirBuffers)
     EXPECT_FALSE(SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(matchmaking, 900, 1, key, 8, value, 8));
     EXPECT_FALSE(SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(matchmaking, 901, 0, key, 8, value, 8));
     EXPECT_FALSE(SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(matchmaking, 900, 0, key, 0, value, 8));
+}
+
+// What one simulated process hears about lobbies: "enter <lobby> <response>", "created <result>",
+// "change <lobby> <user> <flags>" and "data <lobby>".
+class LobbyEars
+{
+public:
+    LobbyEars()
+    {
+        using kvn::steam::priv::makeCallbackHandle;
+        handles.push_back(makeCallbackHandle(
+            [this](void* data, bool) {
+                SteamLobbyChatUpdate u;
+                std::memcpy(&u, data, sizeof(u));
+                heard.push_back(fmt::format("change {} {} {}", u.lobbySteamID, u.changedSteamID, u.stateChange));
+            },
+            SteamLobbyChatUpdateCallback, sizeof(SteamLobbyChatUpdate)));
+        handles.push_back(makeCallbackHandle(
+            [this](void* data, bool) {
+                SteamLobbyDataUpdate u;
+                std::memcpy(&u, data, sizeof(u));
+                heard.push_back(fmt::format("data {}", u.lobbySteamID));
+            },
+            SteamLobbyDataUpdateCallback, sizeof(SteamLobbyDataUpdate)));
+    }
+    void create(int type, int members)
+    {
+        handles.push_back(kvn::steam::priv::makeCallResultHandle(
+            [this](void* data, bool io) {
+                SteamLobbyCreated c;
+                std::memcpy(&c, data, sizeof(c));
+                created = c.lobbySteamID;
+                heard.push_back(fmt::format("created {}{}", c.result, io ? " io" : ""));
+            },
+            SteamLobbyCreatedCallResult, sizeof(SteamLobbyCreated),
+            SteamAPI_ISteamMatchmaking_CreateLobby(SteamAPI_SteamMatchmaking(), type, members)));
+    }
+    void join(std::uint64_t lobby)
+    {
+        handles.push_back(kvn::steam::priv::makeCallResultHandle(
+            [this](void* data, bool) {
+                SteamLobbyEnter e;
+                std::memcpy(&e, data, sizeof(e));
+                heard.push_back(fmt::format("enter {} {}", e.lobbySteamID, e.response));
+            },
+            SteamLobbyEnterCallResult, sizeof(SteamLobbyEnter), SteamAPI_ISteamMatchmaking_JoinLobby(SteamAPI_SteamMatchmaking(), lobby)));
+    }
+    std::vector<std::string> take()
+    {
+        SteamAPI_RunCallbacks();
+        return std::exchange(heard, {});
+    }
+
+    std::uint64_t created = 0;
+    std::vector<std::string> heard;
+    std::vector<kvn::steam::priv::CallbackHandlePtr> handles;
+};
+
+using Heard = std::vector<std::string>;
+
+TEST(SteamMatchmakingTest, LobbiesAreCreatedJoinedChangedAndLeft)
+{
+    kvntest::SteamEnvironment steam; // Alice
+    kvntest::SimulatedProcess bob("bob");
+    bob.context.setUser(kvntest::Bob);
+    ASSERT_TRUE(SteamAPI_Init());
+    LobbyEars alice;
+    ISteamMatchmaking* aliceMatchmaking = SteamAPI_SteamMatchmaking();
+    alice.create(2, 2);
+    EXPECT_EQ(alice.take(), Heard{"created 1"});
+    const std::uint64_t lobby = alice.created;
+    ASSERT_NE(lobby, 0u);
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyOwner(aliceMatchmaking, lobby), kvntest::Alice);
+    EXPECT_TRUE(SteamAPI_ISteamMatchmaking_SetLobbyData(aliceMatchmaking, lobby, "_LOBBY_OWNER", "1"));
+    EXPECT_EQ(alice.take(), Heard{fmt::format("data {}", lobby)});
+    steam.process.leave();
+
+    bob.enter();
+    ASSERT_TRUE(SteamAPI_Init());
+    LobbyEars bobEars;
+    ISteamMatchmaking* bobMatchmaking = SteamAPI_SteamMatchmaking();
+    // Only the owner changes the lobby.
+    EXPECT_FALSE(SteamAPI_ISteamMatchmaking_SetLobbyData(bobMatchmaking, lobby, "k", "v"));
+    EXPECT_STREQ(SteamAPI_ISteamMatchmaking_GetLobbyData(bobMatchmaking, lobby, "_LOBBY_OWNER"), "1");
+    EXPECT_STREQ(SteamAPI_ISteamMatchmaking_GetLobbyData(bobMatchmaking, lobby, "missing"), "");
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyData(bobMatchmaking, lobby + 1000, "k"), nullptr);
+    bobEars.join(lobby);
+    EXPECT_EQ(bobEars.take(), Heard{fmt::format("enter {} 1", lobby)});
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(bobMatchmaking, lobby), 2);
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(bobMatchmaking, lobby, 1), kvntest::Bob);
+    bob.leave();
+
+    steam.process.enter();
+    EXPECT_EQ(alice.take(), Heard{fmt::format("change {} {} 1", lobby, kvntest::Bob)});
+    EXPECT_TRUE(SteamAPI_ISteamMatchmaking_SetLobbyOwner(aliceMatchmaking, lobby, kvntest::Bob));
+    EXPECT_FALSE(SteamAPI_ISteamMatchmaking_SetLobbyOwner(aliceMatchmaking, lobby, kvntest::Alice));
+    SteamAPI_ISteamMatchmaking_LeaveLobby(aliceMatchmaking, lobby);
+    EXPECT_EQ(alice.take(), Heard{fmt::format("data {}", lobby)});
+    steam.process.leave();
+
+    bob.enter();
+    EXPECT_EQ(bobEars.take(), (Heard{fmt::format("data {}", lobby), fmt::format("change {} {} 2", lobby, kvntest::Alice)}));
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyOwner(bobMatchmaking, lobby), kvntest::Bob);
+    SteamAPI_ISteamMatchmaking_LeaveLobby(bobMatchmaking, lobby);
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(bobMatchmaking, lobby), 0);
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyData(bobMatchmaking, lobby, "_LOBBY_OWNER"), nullptr);
+    bob.leave();
+    steam.process.enter();
+}
+
+TEST(SteamMatchmakingTest, JoinAndCreateAnswers)
+{
+    kvntest::SteamEnvironment steam;
+    WorldDescription world = kvntest::testWorld();
+    LobbyInfo full, locked;
+    full.lobbyID = 900;
+    full.members = {kvntest::Bob};
+    full.memberLimit = 1;
+    locked.lobbyID = 901;
+    locked.members = {kvntest::Bob};
+    locked.joinable = false;
+    world.matchmaking.lobbies = {full, locked};
+    installWorld(world);
+    ASSERT_TRUE(SteamAPI_Init());
+    LobbyEars ears;
+    ears.join(900);
+    ears.join(901);
+    ears.join(902);
+    EXPECT_EQ(ears.take(), (Heard{"enter 900 4", "enter 901 3", "enter 902 2"}));
+
+    steam.sdk().setOutcome("JoinLobby", Outcome::Answer, 5);
+    steam.sdk().setOutcome("CreateLobby", Outcome::Answer, 2);
+    ears.join(901);
+    ears.create(1, 4);
+    EXPECT_EQ(ears.take(), (Heard{"enter 901 5", "created 2"}));
+    EXPECT_EQ(ears.created, 0u);
+    steam.sdk().setOutcome("CreateLobby", Outcome::Refuse);
+    EXPECT_EQ(SteamAPI_ISteamMatchmaking_CreateLobby(SteamAPI_SteamMatchmaking(), 1, 4), 0u);
 }
 
 } // namespace
