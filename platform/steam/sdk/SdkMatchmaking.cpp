@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -115,6 +117,31 @@ LobbyInfo* ownedLobby(const ContextState& state, std::uint64_t lobby)
 {
     LobbyInfo* info = mutableLobby(state, lobby);
     return info && info->owner == state.steamID ? info : nullptr;
+}
+
+// The stand-in's ping location: a point on a plane.
+struct PingPoint
+{
+    int x = 0;
+    int y = 0;
+};
+
+PingPoint pointOf(std::uint64_t user)
+{
+    return {static_cast<int>(user % 1000), static_cast<int>((user / 1000) % 1000)};
+}
+
+void storePoint(const PingPoint& point, SteamNetworkPingLocation* location)
+{
+    std::memset(location->data, 0, sizeof(location->data));
+    std::memcpy(location->data, &point, sizeof(point));
+}
+
+PingPoint loadPoint(const SteamNetworkPingLocation* location)
+{
+    PingPoint point;
+    std::memcpy(&point, location->data, sizeof(point));
+    return point;
 }
 
 std::uint64_t nextLobbyID()
@@ -663,4 +690,71 @@ bool SteamAPI_ISteamMatchmaking_SetLobbyType(ISteamMatchmaking* self, std::uint6
         return false;
     info->type = type;
     return true;
+}
+
+float SteamAPI_ISteamNetworkingUtils_GetLocalPingLocation(ISteamNetworkingUtils* self, SteamNetworkPingLocation* location)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state || !location)
+        return -1.f;
+    state->record("SteamAPI_ISteamNetworkingUtils_GetLocalPingLocation()");
+    if (state->ruleFor("GetLocalPingLocation").outcome == Outcome::Refuse)
+        return -1.f;
+    kvn::steam::sdk::storePoint(kvn::steam::sdk::pointOf(state->steamID), location);
+    return 0.f;
+}
+
+void SteamAPI_ISteamNetworkingUtils_ConvertPingLocationToString(ISteamNetworkingUtils* self,
+                                                               const SteamNetworkPingLocation* location, char* buffer,
+                                                               int size)
+{
+    if (!kvn::steam::sdk::active(self) || !location || !buffer || size <= 0)
+        return;
+    const kvn::steam::sdk::PingPoint point = kvn::steam::sdk::loadPoint(location);
+    const std::string text = fmt::format("kvnping:{}:{}", point.x, point.y);
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+bool SteamAPI_ISteamNetworkingUtils_ParsePingLocationString(ISteamNetworkingUtils* self, const char* text,
+                                                           SteamNetworkPingLocation* location)
+{
+    if (!kvn::steam::sdk::active(self) || !text || !location)
+        return false;
+    const std::string_view view(text);
+    constexpr std::string_view prefix = "kvnping:";
+    if (view.substr(0, prefix.size()) != prefix)
+        return false;
+    const std::string_view rest = view.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    kvn::steam::sdk::PingPoint point;
+    const auto readPart = [](std::string_view part, int& out) {
+        const auto [at, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
+        return ec == std::errc() && at == part.data() + part.size() && !part.empty() && out >= 0 && out < 1000;
+    };
+    if (!readPart(rest.substr(0, colon), point.x) || !readPart(rest.substr(colon + 1), point.y))
+        return false;
+    kvn::steam::sdk::storePoint(point, location);
+    return true;
+}
+
+int SteamAPI_ISteamNetworkingUtils_EstimatePingTimeFromLocalHost(ISteamNetworkingUtils* self,
+                                                                const SteamNetworkPingLocation* location)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state || !location)
+        return -1;
+    const kvn::steam::sdk::PingPoint here = kvn::steam::sdk::pointOf(state->steamID);
+    const kvn::steam::sdk::PingPoint there = kvn::steam::sdk::loadPoint(location);
+    const double dx = here.x - there.x, dy = here.y - there.y;
+    return static_cast<int>(std::lround(std::sqrt(dx * dx + dy * dy))) + 5;
+}
+
+void SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog(ISteamFriends* self, std::uint64_t lobby)
+{
+    if (ContextState* state = kvn::steam::sdk::active(self))
+        state->record(fmt::format("SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog({})", lobby));
 }

@@ -142,6 +142,26 @@ std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int i
 // True when the user plays a game; `info` then holds the game and its lobby.
 bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64_t user, SteamFriendGameInfo* info);
 
+// The overlay's dialog inviting friends to the lobby (recorded in the journal only).
+void SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog(ISteamFriends* self, std::uint64_t lobby);
+
+// Ping locations. The stand-in places every user on a plane by its SteamID; a location's text
+// is "kvnping:<x>:<y>" and the estimated ping is the distance in milliseconds plus 5.
+struct SteamNetworkPingLocation
+{
+    std::uint8_t data[512];
+};
+// The age of the local location in seconds; -1 while it is not known.
+float SteamAPI_ISteamNetworkingUtils_GetLocalPingLocation(ISteamNetworkingUtils* self, SteamNetworkPingLocation* location);
+void SteamAPI_ISteamNetworkingUtils_ConvertPingLocationToString(ISteamNetworkingUtils* self,
+                                                               const SteamNetworkPingLocation* location, char* buffer,
+                                                               int size);
+bool SteamAPI_ISteamNetworkingUtils_ParsePingLocationString(ISteamNetworkingUtils* self, const char* text,
+                                                           SteamNetworkPingLocation* location);
+// Milliseconds; -1 when the location cannot be compared.
+int SteamAPI_ISteamNetworkingUtils_EstimatePingTimeFromLocalHost(ISteamNetworkingUtils* self,
+                                                                const SteamNetworkPingLocation* location);
+
 namespace kvn::steam::sdk
 {
 
