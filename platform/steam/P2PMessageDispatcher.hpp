@@ -1,20 +1,53 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/Logger.hpp"
+#include "platform/steam/CallbackHandle.hpp"
+
 namespace kvn::steam
 {
 
-// The process's router of legacy peer-to-peer packets. The Steam API object creates it before
-// anything else of its own, destroys it last and polls it once per frame.
+// The process's router of legacy peer-to-peer packets: once per frame it reads every waiting
+// packet on channel 0 and hands it to the handlers registered for its sender, in registration
+// order; packets from senders nobody listens to are dropped. Sessions asked to close are closed
+// at the end of the next poll, after that frame's packets. The Steam API object creates it before
+// anything else of its own, destroys it last and polls it once per frame. Game thread only.
 class P2PMessageDispatcher
 {
 public:
-    P2PMessageDispatcher() = default;
-    virtual ~P2PMessageDispatcher() = default;
+    // Receives the packet's bytes and their count.
+    using Handler = std::function<void(const char* data, std::size_t size)>;
+    // The most of one packet read into memory; a larger packet is dropped.
+    static constexpr std::size_t MaxPacketSize = 1048576;
+
+    P2PMessageDispatcher();
+    virtual ~P2PMessageDispatcher();
     P2PMessageDispatcher(const P2PMessageDispatcher&) = delete;
     P2PMessageDispatcher& operator=(const P2PMessageDispatcher&) = delete;
 
-    // Looks for waiting packets; with no connection registered there is nobody to hand them to.
+    // Registers a handler for packets from the user; dropping the last owner of the handle
+    // unregisters exactly this handler.
+    priv::CallbackHandlePtr addHandler(std::uint64_t steamID, Handler handler);
+    // The session with the user is closed at the end of the next poll.
+    void closeSession(std::uint64_t steamID);
     void poll();
+
+private:
+    void removeHandler(std::uint64_t steamID, int id);
+
+    int nextHandlerID = 0;
+    std::unordered_map<std::uint64_t, std::vector<std::pair<int, Handler>>> handlers;
+    std::vector<std::uint64_t> sessionsToClose;
+    // Handles outliving the dispatcher find it gone.
+    std::shared_ptr<P2PMessageDispatcher*> self;
+    Logger logger;
 };
 
 } // namespace kvn::steam

@@ -42,9 +42,15 @@ struct ISteamNetworkingUtils
 {
     kvn::steam::sdk::ContextState* state;
 };
+struct ISteamNetworkingSockets
+{
+    kvn::steam::sdk::ContextState* state;
+};
 
 namespace kvn::steam::sdk
 {
+
+struct NetworkingState;
 
 struct Registration
 {
@@ -120,6 +126,9 @@ struct ContextState
     ISteamNetworkingUtils networkingUtils{this};
     // Lobby lists and the matchmaking and friends interfaces, made on first use.
     std::shared_ptr<MatchmakingState> matchmaking;
+    ISteamNetworkingSockets networkingSockets{this};
+    // Peer-to-peer packets and networking sockets, made on first use.
+    std::shared_ptr<NetworkingState> net;
 };
 
 // Every live context, for unregistrations that arrive while another one is current.

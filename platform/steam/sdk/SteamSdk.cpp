@@ -90,7 +90,8 @@ std::vector<unsigned char> resultCode(int result)
 bool isUserInterface(const std::string& version)
 {
     return version == SteamUserVersion || version == SteamAppsVersion || version == SteamInputVersion ||
-           version == SteamNetworkingVersion || kvn::steam::sdk::isMatchmakingInterface(version);
+           version == SteamNetworkingVersion || version == SteamNetworkingSocketsVersion ||
+           kvn::steam::sdk::isMatchmakingInterface(version);
 }
 
 } // namespace
@@ -136,6 +137,7 @@ void SteamAPI_Shutdown()
         return;
     state.shutDown = true;
     state.queue.clear();
+    state.net.reset();
     state.warningHook = nullptr;
     state.userHandle = 0;
     state.setTicket({});
@@ -145,6 +147,8 @@ void SteamAPI_RunCallbacks()
 {
     ContextState& state = current();
     state.record("SteamAPI_RunCallbacks()");
+    if (state.isActive())
+        kvn::steam::sdk::serveSockets(state);
     // Only what was raised before this call: answers raised by handlers wait for the next one.
     for (std::size_t count = state.queue.size(); count > 0 && state.isActive(); --count)
     {
@@ -253,6 +257,8 @@ void* SteamInternal_FindOrCreateUserInterface(SteamUserHandle user, const char* 
         return &state.input;
     if (name == SteamNetworkingVersion)
         return &state.networking;
+    if (name == SteamNetworkingSocketsVersion)
+        return &state.networkingSockets;
     if (name == SteamUtilsVersion)
         return &state.utils;
     if (name == SteamNetworkingUtilsVersion)
@@ -353,17 +359,6 @@ void SteamAPI_ISteamInput_RunFrame(ISteamInput* self, bool reservedValue)
 {
     if (ContextState* state = active(self))
         state->record(fmt::format("SteamAPI_ISteamInput_RunFrame({})", boolText(reservedValue)));
-}
-
-bool SteamAPI_ISteamNetworking_IsP2PPacketAvailable(ISteamNetworking* self, std::uint32_t* size, int channel)
-{
-    ContextState* state = active(self);
-    if (!state)
-        return false;
-    state->record(fmt::format("SteamAPI_ISteamNetworking_IsP2PPacketAvailable({})", channel));
-    if (size)
-        *size = 0;
-    return false;
 }
 
 void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils* self)

@@ -129,10 +129,8 @@ std::uint32_t SteamAPI_ISteamApps_GetAppInstallDir(ISteamApps* self, std::uint32
 bool SteamAPI_ISteamInput_Init(ISteamInput* self, bool explicitlyCallRunFrame);
 void SteamAPI_ISteamInput_RunFrame(ISteamInput* self, bool reservedValue);
 
-// Legacy peer-to-peer packets.
-bool SteamAPI_ISteamNetworking_IsP2PPacketAvailable(ISteamNetworking* self, std::uint32_t* size, int channel);
-
 // Networking utilities.
 void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils* self);
 
 #include "platform/steam/sdk/SteamMatchmaking.hpp"
+#include "platform/steam/sdk/SteamNetworking.hpp"

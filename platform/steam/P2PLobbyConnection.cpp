@@ -1,0 +1,145 @@
+#include "platform/steam/P2PLobbyConnection.hpp"
+
+#include <type_traits>
+#include <variant>
+
+#include "core/Clock.hpp"
+#include "core/DataStream.hpp"
+#include "platform/steam/P2PMessageDispatcher.hpp"
+#include "platform/steam/SteamAPI.hpp"
+#include "platform/steam/sdk/SteamSdk.hpp"
+
+namespace kvn::net::steam
+{
+
+P2PLobbyConnection::P2PLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t remoteSteamID, TimeSource now)
+    : AbstractLobbyConnection(core, remoteSteamID),
+      now(now ? std::move(now) : TimeSource(&getProcessTime)),
+      networking(SteamAPI_SteamNetworking()),
+      pings(this->now),
+      logger("P2PLobbyConnection")
+{
+    registration = core->getP2PMessageDispatcher().addHandler(
+        remoteSteamID, [this](const char* data, std::size_t size) { receive(data, size); });
+    deadline = this->now() + Timeout;
+}
+
+P2PLobbyConnection::~P2PLobbyConnection()
+{
+    disconnect(LocalRequest);
+    registration.reset();
+}
+
+void P2PLobbyConnection::sendPacket(const Packet& packet, bool reliable)
+{
+    DataStream stream;
+    stream.openMemory(std::vector<char>());
+    writePacket(stream, packet);
+    const auto size = static_cast<std::uint32_t>(stream.getSize());
+    SteamAPI_ISteamNetworking_SendP2PPacket(networking, remoteSteamID, stream.getData(), size,
+                                            reliable ? P2PSendReliable : P2PSendUnreliable, 0);
+    logger.trace("Sending packet with type {} of size {} to {}", getPacketType(packet), size, remoteSteamID);
+}
+
+void P2PLobbyConnection::connect()
+{
+    if (connectSent)
+        return;
+    connectSent = true;
+    sendPacket(ConnectPacket{}, true);
+}
+
+void P2PLobbyConnection::send(std::vector<char> bytes, MessageMode mode)
+{
+    sendPacket(MessagePacket{std::move(bytes)}, mode != 0);
+}
+
+void P2PLobbyConnection::disconnect(std::int32_t reason)
+{
+    if (state == Disconnected)
+    {
+        logger.trace("Ignoring disconnect attempt, already disconnected");
+        return;
+    }
+    if (state == Connected && reason == LocalRequest)
+    {
+        logger.trace("Sending disconnect packet");
+        sendPacket(DisconnectPacket{}, false);
+    }
+    else
+    {
+        logger.trace("Disconnecting silently");
+    }
+    state = Disconnected;
+    pushStateEvent(Disconnect, reason);
+    core->getP2PMessageDispatcher().closeSession(remoteSteamID);
+}
+
+void P2PLobbyConnection::update()
+{
+    const sf::Time current = now();
+    if (state != Disconnected && current >= deadline)
+        disconnect(TimedOut);
+    if (state == Connected && current - nextPing >= sf::Time::Zero)
+    {
+        nextPing += PingInterval;
+        sendPacket(PingPacket{pings.startPing()}, false);
+    }
+}
+
+void P2PLobbyConnection::markConnected()
+{
+    if (state != Connecting)
+        return;
+    nextPing = now() + PingInterval;
+    state = Connected;
+    pushStateEvent(Connect);
+}
+
+void P2PLobbyConnection::receive(const char* data, std::size_t size)
+{
+    DataStream stream;
+    stream.openMemory(data, size);
+    Packet packet;
+    readPacket(stream, packet);
+    logger.trace("Handling packet...");
+    deadline = now() + Timeout;
+    switch (packet.index())
+    {
+    case PacketConnect:
+        logger.trace("Connect packet received");
+        connect();
+        markConnected();
+        break;
+    case PacketDisconnect:
+        logger.trace("Disconnect packet received");
+        disconnect(PeerDisconnected);
+        break;
+    case PacketPing:
+        logger.trace("Ping packet received, sending response");
+        sendPacket(PingResponsePacket{std::get<PingPacket>(packet).id}, false);
+        break;
+    case PacketPingResponse:
+        if (pings.handleResponse(std::get<PingResponsePacket>(packet).id))
+            logger.trace("Ping response packet received: {} ms", pings.getLastRoundTripTime().asMicroseconds() / 1000.0);
+        else
+            logger.trace("Invalid ping response packet received, ignoring");
+        break;
+    case PacketMessage:
+    {
+        auto& message = std::get<MessagePacket>(packet);
+        logger.trace("Message packet received (size = {})", message.bytes.size());
+        markConnected();
+        Event event;
+        event.type = Message;
+        event.message = std::move(message.bytes);
+        pushEvent(std::move(event));
+        break;
+    }
+    default:
+        logger.debug("Unknown packet type received: {}", packet.index());
+        break;
+    }
+}
+
+} // namespace kvn::net::steam

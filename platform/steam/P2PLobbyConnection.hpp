@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SFML/System/Time.hpp>
+
+#include "core/Logger.hpp"
+#include "net/Packet.hpp"
+#include "net/PingTracker.hpp"
+#include "platform/steam/AbstractLobbyConnection.hpp"
+#include "platform/steam/CallbackHandle.hpp"
+
+struct ISteamNetworking;
+
+namespace kvn::net::steam
+{
+
+// A lobby connection that carries the engine's UDP protocol (handshake, pings, silence
+// deadline, messages) over Steam's legacy peer-to-peer packets on channel 0. Each side sends one
+// connect packet in its life, reliably; a side counts as connected when the peer's connect
+// packet or first message arrives. Pings go every 500 ms while connected; 30 s without any packet
+// from the peer ends the connection as timed out. Packets arrive through the process's
+// P2PMessageDispatcher, registered under the remote SteamID.
+class P2PLobbyConnection : public AbstractLobbyConnection
+{
+public:
+    using TimeSource = std::function<sf::Time()>;
+
+    static inline const sf::Time Timeout = sf::seconds(30);
+    static inline const sf::Time PingInterval = sf::milliseconds(500);
+
+    // Registers with the core's dispatcher; sends nothing. `now` is the clock of the timeout and
+    // the pings (the process clock unless a test steps its own).
+    P2PLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t remoteSteamID, TimeSource now = {});
+    // A local disconnect (a connected side tells the peer), then the handler is unregistered.
+    ~P2PLobbyConnection() override;
+
+    // Sends the connect packet unless one was sent already.
+    void connect() override;
+    void send(std::vector<char> bytes, MessageMode mode) override;
+    void disconnect(std::int32_t reason) override;
+    void update() override;
+    std::int32_t getState() const override { return state; }
+    sf::Time getLatency() const override { return pings.getLastRoundTripTime(); }
+    std::string getMethodName() const override { return "P2P"; }
+    bool isMessageModeSupported(MessageMode) const override { return true; }
+
+private:
+    void sendPacket(const Packet& packet, bool reliable);
+    void receive(const char* data, std::size_t size);
+    void markConnected();
+
+    TimeSource now;
+    ISteamNetworking* networking;
+    std::int32_t state = Connecting;
+    kvn::steam::priv::CallbackHandlePtr registration;
+    PingTracker pings;
+    sf::Time nextPing;
+    sf::Time deadline;
+    bool connectSent = false;
+    Logger logger;
+};
+
+} // namespace kvn::net::steam
