@@ -9,6 +9,8 @@
 #include "core/UserStatistics.hpp"
 #include "core/leaderboards/NullLeaderboard.hpp"
 #include "platform/gog/GogClock.hpp"
+#include "platform/gog/GogLeaderboards.hpp"
+#include "platform/gog/GogUserStatistics.hpp"
 
 namespace kvn::gog
 {
@@ -36,7 +38,13 @@ namespace kvn::gog
         constexpr std::size_t TokenBufferSize = 2048;
     }
 
-    GogAPI::ProcessState GogAPI::exchangeProcessState(ProcessState state) { return std::exchange(processState(), state); }
+    GogAPI::ProcessState GogAPI::exchangeProcessState(ProcessState state)
+    {
+        ProcessState previous = std::exchange(processState(), state);
+        previous.leaderboardListValidUntil = leaderboards::GogLeaderboard::getListValidUntil();
+        leaderboards::GogLeaderboard::setListValidUntil(state.leaderboardListValidUntil);
+        return previous;
+    }
 
     GogAPI::GogAPI() : statsRetryStart(now()) {}
 
@@ -88,10 +96,21 @@ namespace kvn::gog
     void GogAPI::processData()
     {
         ensureServices();
+        if (userStatistics && !userStatistics->isAvailable() && now() - statsRetryStart > sf::seconds(30))
+        {
+            statsRetryStart = now();
+            userStatistics->refresh();
+        }
         galaxy::api::ProcessData();
     }
 
-    void GogAPI::ensureServices() {}
+    void GogAPI::ensureServices()
+    {
+        if (!userStatistics && galaxy::api::Stats())
+            userStatistics = std::make_unique<GogUserStatistics>(this);
+        if (!leaderboardProvider && galaxy::api::Stats())
+            leaderboardProvider = std::make_unique<leaderboards::GogLeaderboardProvider>(this);
+    }
 
     void GogAPI::shutdown()
     {
@@ -175,10 +194,17 @@ namespace kvn::gog
 
     leaderboards::AbstractLeaderboardProvider& GogAPI::getLeaderboardProvider()
     {
+        if (leaderboardProvider)
+            return *leaderboardProvider;
         return *leaderboards::getNullLeaderboardProvider();
     }
 
-    AbstractUserStatistics& GogAPI::getUserStatistics() { return *getNullUserStatistics(); }
+    AbstractUserStatistics& GogAPI::getUserStatistics()
+    {
+        if (userStatistics)
+            return *userStatistics;
+        return *getNullUserStatistics();
+    }
 
     void GogAPI::logLastError()
     {

@@ -17,10 +17,13 @@ namespace kvn
 namespace kvn::leaderboards
 {
     class AbstractLeaderboardProvider;
+    class GogLeaderboardProvider;
 }
 
 namespace kvn::gog
 {
+    class GogUserStatistics;
+
     // The base of every engine object that receives Galaxy listener calls: the Galaxy API object
     // detaches them all at shutdown.
     class BaseListener
@@ -84,6 +87,8 @@ namespace kvn::gog
             bool created = false;
             GogAPI* instance = nullptr;
             bool shutDown = false;
+            // Microseconds of the Galaxy clock up to which the leaderboard list counts as fresh.
+            std::int64_t leaderboardListValidUntil = 0;
         };
         static ProcessState exchangeProcessState(ProcessState state);
 
@@ -99,6 +104,8 @@ namespace kvn::gog
         void OnAuthLost() override;
         void OnOperationalStateChanged(std::uint32_t state) override;
 
+        std::unique_ptr<leaderboards::GogLeaderboardProvider> leaderboardProvider;
+        std::unique_ptr<GogUserStatistics> userStatistics;
         bool signedIn = false;
         bool signInFailed = false;
         bool shuttingDown = false;

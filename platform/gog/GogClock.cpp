@@ -9,10 +9,19 @@ namespace kvn::gog
 {
     namespace
     {
-        std::atomic<std::int64_t> offsetMicroseconds{0};
+        std::atomic<bool> frozen{false};
+        std::atomic<std::int64_t> frozenAt{0};
     }
 
-    sf::Time now() { return getProcessTime() + sf::microseconds(offsetMicroseconds.load()); }
+    sf::Time now() { return frozen.load() ? sf::microseconds(frozenAt.load()) : getProcessTime(); }
 
-    void testing::advanceClock(sf::Time amount) { offsetMicroseconds += amount.asMicroseconds(); }
+    void testing::freezeClock(sf::Time at)
+    {
+        frozenAt = at.asMicroseconds();
+        frozen = true;
+    }
+
+    void testing::advanceClock(sf::Time amount) { frozenAt += amount.asMicroseconds(); }
+
+    void testing::releaseClock() { frozen = false; }
 }

@@ -4,13 +4,17 @@
 
 namespace kvn::gog
 {
-    // The process clock (getProcessTime) as the Galaxy classes read it, so that tests can move
-    // their time forward instead of sleeping through the 30- and 300-second rules.
+    // The process clock (getProcessTime) as the Galaxy classes read it, so that tests can hold
+    // and move their time instead of sleeping through the 30- and 300-second rules.
     sf::Time now();
 
+    // Production code never calls these.
     namespace testing
     {
-        // Moves the Galaxy classes' clock forward; production code never calls it.
+        // From now on now() answers `at` until moved or released.
+        void freezeClock(sf::Time at);
         void advanceClock(sf::Time amount);
+        // Back to the process clock.
+        void releaseClock();
     }
 }

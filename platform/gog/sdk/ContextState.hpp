@@ -19,6 +19,29 @@ namespace kvn::gog::sdk
 
 struct ContextState;
 
+struct BoardEntry
+{
+    galaxy::api::GalaxyID user = 0;
+    std::int32_t score = 0;
+    std::vector<unsigned char> details;
+};
+
+struct Board
+{
+    int sortMethod = 0;
+    int displayType = 0;
+    // Kept in rank order.
+    std::vector<BoardEntry> entries;
+
+    void rank();
+};
+
+struct RequestedEntry
+{
+    std::uint32_t rank = 0;
+    BoardEntry entry;
+};
+
 class UserImpl : public galaxy::api::IUser
 {
 public:
@@ -73,8 +96,39 @@ public:
     void RequestUserStatsAndAchievements(galaxy::api::GalaxyID userID,
                                          galaxy::api::IUserStatsAndAchievementsRetrieveListener* listener) override;
     void RequestLeaderboards(galaxy::api::ILeaderboardsRetrieveListener* listener) override;
+    std::int32_t GetStatInt(const char* name, galaxy::api::GalaxyID userID) override;
+    void SetStatInt(const char* name, std::int32_t value) override;
+    void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime,
+                        galaxy::api::GalaxyID userID) override;
+    void SetAchievement(const char* name) override;
+    void ClearAchievement(const char* name) override;
+    void StoreStatsAndAchievements() override;
+    void FindLeaderboard(const char* name, galaxy::api::ILeaderboardRetrieveListener* listener) override;
+    void FindOrCreateLeaderboard(const char* name, const char* displayName, int sortMethod, int displayType,
+                                 galaxy::api::ILeaderboardRetrieveListener* listener) override;
+    int GetLeaderboardSortMethod(const char* name) override;
+    int GetLeaderboardDisplayType(const char* name) override;
+    std::uint32_t GetLeaderboardEntryCount(const char* name) override;
+    void RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t rangeStart, std::uint32_t rangeEnd,
+                                         galaxy::api::ILeaderboardEntriesRetrieveListener* listener) override;
+    void RequestLeaderboardEntriesAroundUser(const char* name, std::uint32_t countBefore, std::uint32_t countAfter,
+                                             galaxy::api::GalaxyID userID,
+                                             galaxy::api::ILeaderboardEntriesRetrieveListener* listener) override;
+    void RequestLeaderboardEntriesForUsers(const char* name, galaxy::api::GalaxyID* userArray,
+                                           std::uint32_t userArraySize,
+                                           galaxy::api::ILeaderboardEntriesRetrieveListener* listener) override;
+    void GetRequestedLeaderboardEntryWithDetails(std::uint32_t index, std::uint32_t& rank, std::int32_t& score,
+                                                 void* details, std::uint32_t detailsSize,
+                                                 std::uint32_t& outDetailsSize, galaxy::api::GalaxyID& userID) override;
+    void SetLeaderboardScoreWithDetails(const char* name, std::int32_t score, const void* details,
+                                        std::uint32_t detailsSize, bool forceUpdate,
+                                        galaxy::api::ILeaderboardScoreUpdateListener* listener) override;
 
 private:
+    // Answers an entry request with the entries chosen from the board's ranked list.
+    void answerEntries(const std::string& request, const std::string& name,
+                       std::function<std::vector<std::size_t>(const std::vector<BoardEntry>&)> choose,
+                       galaxy::api::ILeaderboardEntriesRetrieveListener* listener);
     ContextState* state;
 };
 
@@ -157,6 +211,12 @@ struct ContextState
     std::deque<Pending> queue;
     std::map<std::string, OutcomeRule> rules;
     std::map<std::string, std::string> errors;
+    // The name a find answers with, per request, where a test wants another one.
+    std::map<std::string, std::string> answeredNames;
+    std::map<galaxy::api::GalaxyID, std::map<std::string, std::int32_t>> statValues;
+    std::map<galaxy::api::GalaxyID, std::map<std::string, bool>> achievements;
+    std::map<std::string, Board> boards;
+    std::vector<RequestedEntry> requested;
     std::set<Interface> absent;
     bool hasError = false;
     ErrorImpl error;

@@ -208,6 +208,42 @@ public:
     virtual void RequestUserStatsAndAchievements(GalaxyID userID = 0,
                                                  IUserStatsAndAchievementsRetrieveListener* listener = nullptr) = 0;
     virtual void RequestLeaderboards(ILeaderboardsRetrieveListener* listener = nullptr) = 0;
+
+    // The local copy of the user's statistics and achievements.
+    virtual std::int32_t GetStatInt(const char* name, GalaxyID userID = 0) = 0;
+    virtual void SetStatInt(const char* name, std::int32_t value) = 0;
+    // Leaves `unlocked` and `unlockTime` untouched for an unknown achievement.
+    virtual void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime, GalaxyID userID = 0) = 0;
+    virtual void SetAchievement(const char* name) = 0;
+    virtual void ClearAchievement(const char* name) = 0;
+    virtual void StoreStatsAndAchievements() = 0;
+
+    // Leaderboards. Sort methods: 0 none, 1 ascending, 2 descending; display types: 0 none,
+    // 1 number, 2 time in seconds, 3 time in milliseconds.
+    virtual void FindLeaderboard(const char* name, ILeaderboardRetrieveListener* listener = nullptr) = 0;
+    virtual void FindOrCreateLeaderboard(const char* name, const char* displayName, int sortMethod, int displayType,
+                                         ILeaderboardRetrieveListener* listener = nullptr) = 0;
+    virtual int GetLeaderboardSortMethod(const char* name) = 0;
+    virtual int GetLeaderboardDisplayType(const char* name) = 0;
+    virtual std::uint32_t GetLeaderboardEntryCount(const char* name) = 0;
+    // Ranks from rangeStart to rangeEnd, counted from 0, both included.
+    virtual void RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t rangeStart, std::uint32_t rangeEnd,
+                                                 ILeaderboardEntriesRetrieveListener* listener = nullptr) = 0;
+    // The user's entry (0: the signed-in user) with up to countBefore and countAfter around it.
+    virtual void RequestLeaderboardEntriesAroundUser(const char* name, std::uint32_t countBefore,
+                                                     std::uint32_t countAfter, GalaxyID userID = 0,
+                                                     ILeaderboardEntriesRetrieveListener* listener = nullptr) = 0;
+    virtual void RequestLeaderboardEntriesForUsers(const char* name, GalaxyID* userArray, std::uint32_t userArraySize,
+                                                   ILeaderboardEntriesRetrieveListener* listener = nullptr) = 0;
+    // One entry of the last answered entry request. Copies as many detail bytes as fit and
+    // reports the stored size in outDetailsSize.
+    virtual void GetRequestedLeaderboardEntryWithDetails(std::uint32_t index, std::uint32_t& rank, std::int32_t& score,
+                                                         void* details, std::uint32_t detailsSize,
+                                                         std::uint32_t& outDetailsSize, GalaxyID& userID) = 0;
+    // Keeps the better score unless forceUpdate; a worse one fails with reason 1.
+    virtual void SetLeaderboardScoreWithDetails(const char* name, std::int32_t score, const void* details,
+                                                std::uint32_t detailsSize, bool forceUpdate = false,
+                                                ILeaderboardScoreUpdateListener* listener = nullptr) = 0;
 };
 
 class IListenerRegistrar

@@ -114,6 +114,19 @@ public:
     // text removes it.
     void setError(const std::string& function, std::string text);
     void setInterfaceAvailable(Interface which, bool available);
+    // A find of a leaderboard answers success with this name instead of the one asked for.
+    void setAnsweredName(const std::string& request, std::string name);
+
+    // Statistics, achievements and leaderboards of this process's copy.
+    void setStat(galaxy::api::GalaxyID user, const std::string& name, std::int32_t value);
+    std::int32_t getStat(galaxy::api::GalaxyID user, const std::string& name) const;
+    void setAchievement(galaxy::api::GalaxyID user, const std::string& name, bool unlocked);
+    bool isAchieved(galaxy::api::GalaxyID user, const std::string& name) const;
+    void addLeaderboard(const std::string& name, int sortMethod, int displayType);
+    void setLeaderboardEntry(const std::string& name, galaxy::api::GalaxyID user, std::int32_t score,
+                             std::vector<unsigned char> details = {});
+    // The details stored with the user's entry; empty when there is none.
+    std::vector<unsigned char> getLeaderboardDetails(const std::string& name, galaxy::api::GalaxyID user) const;
 
     // Notices for the next ProcessData: the authentication is lost (to the listener of the last
     // sign-in, or to those registered for it), or the operational state changed.

@@ -1,7 +1,7 @@
 #pragma once
 
 // One simulated Galaxy process per test: its own stand-in context (signed-in user,
-// registrations, answers, journal), the test world, and a fresh copy of the Galaxy API object's
+// registrations, answers, journal), the test world, a held Galaxy clock, and a fresh copy of the Galaxy API object's
 // process-wide state, so each test can create and shut Galaxy down as it likes.
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "platform/gog/BuildSettings.hpp"
 #include "platform/gog/GogAPI.hpp"
+#include "platform/gog/GogClock.hpp"
 #include "platform/gog/sdk/World.hpp"
 
 namespace gogtest
@@ -27,7 +28,7 @@ inline kvn::gog::sdk::WorldDescription testWorld()
     kvn::gog::sdk::WorldDescription world;
     world.users = {{Alice, "Alice", "alice-token", {Bob, Carol}, 1, true},
                    {Bob, "Bob", "", {Alice}, 0, false},
-                   {Carol, "Carol", "", {}, 1, false}};
+                   {Carol, std::string("Ca\0rol", 6), "", {}, 1, false}};
     world.signedInUser = Alice;
     return world;
 }
@@ -41,9 +42,11 @@ public:
         kvn::gog::sdk::installWorld(testWorld());
         previousContext = context.makeCurrent();
         previousState = kvn::gog::GogAPI::exchangeProcessState({});
+        kvn::gog::testing::freezeClock(sf::seconds(1000));
     }
     ~GalaxyProcess()
     {
+        kvn::gog::testing::releaseClock();
         kvn::gog::GogAPI::exchangeProcessState(previousState);
         previousContext->makeCurrent();
         kvn::gog::sdk::installWorld(std::nullopt);
@@ -77,6 +80,9 @@ public:
                     found.push_back(entry);
         return found;
     }
+
+    // Moves the held Galaxy clock forward.
+    void advance(sf::Time amount) { kvn::gog::testing::advanceClock(amount); }
 
     kvn::gog::sdk::Context context;
 
