@@ -207,6 +207,16 @@ void steamWorlds()
         R"("members": [2], "memberLimit": 4, "type": 2, "distance": 1, "data": {"k": "a", "k": "b"}, "dataAnswer": "fail"}]})");
 }
 
+void galaxyWorlds()
+{
+    put("galaxy_world", "seed-world",
+        R"({"users": [{"id": "18000000000000000001", "name": "Alice", "token": "t", "friends": ["2"], "state": 1, )"
+        R"("inGame": true}, {"id": 2, "name": "Bob"}], "user": 2, "absent": ["friends", "stats"], "journal": "j.txt"})");
+    put("galaxy_world", "seed-bad-ids", R"({"users": [{"id": "12x"}, {"id": 0}], "user": "99"})");
+    put("galaxy_world", "seed-bad-lists", R"({"users": [{"id": 1, "friends": "none"}], "absent": [5, "nothing"]})");
+    put("galaxy_world", "seed-deep", std::string(100000, '[') + std::string(100000, ']'));
+}
+
 void streams()
 {
     DataStream stream;
@@ -278,6 +288,7 @@ int main(int argc, char** argv)
     tcpFrames();
     stringBuffers();
     settings();
+    galaxyWorlds();
     steamWorlds();
     streams();
     compressed();

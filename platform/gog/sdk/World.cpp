@@ -127,7 +127,7 @@ const UserInfo* WorldDescription::findUser(galaxy::api::GalaxyID id) const
 std::optional<WorldDescription> parseWorld(std::string_view text, const std::string& folder, std::string* error)
 {
     rapidjson::Document document;
-    document.Parse(text.data(), text.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError())
     {
         fail(error, rapidjson::GetParseError_En(document.GetParseError()));

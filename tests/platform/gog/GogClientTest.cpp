@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/AppTestSupport.hpp"
+#include "platform/gog/BuildSettings.hpp"
 #include "support/Display.hpp"
 
 namespace
@@ -24,7 +25,8 @@ std::vector<std::string> lines(const std::string& text)
 }
 
 // The real client over a stand-in Galaxy world: the setting decides whether Galaxy starts; when
-// it does, it is initialised once, pumped every frame and shut down once at exit.
+// it does, it is initialised once, pumped every frame and shut down once at exit, and the store
+// page opens with the system handler.
 TEST(GogClientTest, TheClientRunsGalaxyWhenEnabled)
 {
     apptest::processHome();
@@ -47,6 +49,7 @@ local ticks = 0
 bridge.script.setEventFunction(function(event)
     if event == 1 then
         ticks = ticks + 1
+        if ticks == 2 and bridge.gog then print("store " .. tostring(bridge.gog.openStore("a_game"))) end
         if ticks == 10 then bridge.core.exit() end
     elseif event == 2 then
         print("ticks " .. ticks)
@@ -56,6 +59,12 @@ return true
 )");
         apptest::writeText(scratch + "/world.json", R"({"users": [{"id": "5", "name": "Alice"}],
             "journal": "journal.txt"})");
+        // A stand-in system handler that records its arguments.
+        apptest::writeText(scratch + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + scratch +
+                                                          "/opened.txt\"\n");
+        std::filesystem::permissions(scratch + "/bin/xdg-open", std::filesystem::perms::owner_all);
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (scratch + "/bin:" + path).c_str(), 1);
         ::setenv("KVN_GOG_WORLD", (scratch + "/world.json").c_str(), 1);
         apptest::EngineRun result;
         {
@@ -63,6 +72,7 @@ return true
             result = engine.finish();
         }
         ::unsetenv("KVN_GOG_WORLD");
+        ::setenv("PATH", path.c_str(), 1);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("ticks 10"), std::string::npos) << result.out;
 
@@ -85,6 +95,10 @@ return true
             EXPECT_EQ(inits, 1u);
             EXPECT_EQ(shutdowns, 1u);
             EXPECT_GE(pumps, 10u);
+            // One argument: the build's store address and the game's page.
+            EXPECT_NE(result.out.find("store true"), std::string::npos) << result.out;
+            EXPECT_EQ(apptest::readText(scratch + "/opened.txt"),
+                      "1\n" + kvn::gog::build::storeAddress() + "/en/game/a_game\n");
         }
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
