@@ -13,6 +13,7 @@
 #include "core/Clock.hpp"
 #include "core/Logger.hpp"
 #include "platform/steam/P2PMessageDispatcher.hpp"
+#include "platform/steam/Participation.hpp"
 #include "platform/steam/RelayEventDispatcher.hpp"
 #include "platform/steam/SteamAuthTicketProvider.hpp"
 #include "platform/steam/SteamInput.hpp"
@@ -282,7 +283,8 @@ void SteamAPI::setAppTicket(std::vector<std::uint8_t> bytes)
 
 SteamAPI::ProcessState SteamAPI::exchangeProcessState(ProcessState state)
 {
-    const ProcessState previous{instance, initialised, shutDown};
+    const ProcessState previous{instance, initialised, shutDown,
+                                net::steam::Participation::exchangeTable(std::move(state.participation))};
     instance = state.instance;
     initialised = state.initialised;
     shutDown = state.shutDown;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,8 @@ public:
         SteamAPI* instance = nullptr;
         bool initialised = false;
         bool shutDown = false;
+        // Lobby clients and servers counted per lobby.
+        std::map<std::uint64_t, std::uint64_t> participation;
     };
     static ProcessState exchangeProcessState(ProcessState state);
 

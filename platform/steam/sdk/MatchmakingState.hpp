@@ -33,7 +33,13 @@ struct MatchmakingState
     int distanceFilter = -1;
     // The lobbies of the last answered list request.
     std::vector<std::uint64_t> lastList;
+    // SteamAPI_RunCallbacks calls so far.
+    int frames = 0;
 };
+
+// The end of one SteamAPI_RunCallbacks: raises the world's join requests due after this many
+// calls, for delivery in the next one.
+void runMatchmakingFrame(ContextState& state);
 
 // The matchmaking and friends interfaces of the context for `version`; null for other versions.
 void* findMatchmakingInterface(ContextState& state, const std::string& version);

@@ -107,6 +107,15 @@ template <typename T> std::vector<unsigned char> bytesOf(const T& value)
     return data;
 }
 
+// The connect string is cut to its field and zero-terminated only when shorter.
+std::vector<unsigned char> richPresenceJoinBytes(std::uint64_t from, std::string_view connect)
+{
+    SteamRichPresenceJoin join{};
+    join.friendSteamID = from;
+    std::memcpy(join.connect, connect.data(), std::min(connect.size(), sizeof(join.connect)));
+    return bytesOf(join);
+}
+
 std::vector<unsigned char> lobbyChanged(std::uint64_t lobby)
 {
     return bytesOf(SteamLobbyDataUpdate{lobby, lobby, 1});
@@ -313,7 +322,64 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
             world.playing.push_back({*user, *game, *lobby});
         }
     }
+    if (document.HasMember("joinRequests"))
+    {
+        const rapidjson::Value& list = document["joinRequests"];
+        if (!list.IsArray())
+            return fail(error, "\"joinRequests\" is not a list");
+        for (const rapidjson::Value& entry : list.GetArray())
+        {
+            ScheduledJoinRequest request;
+            std::optional<std::uint64_t> user = 0, from = 0, lobby = 0;
+            if (!entry.IsObject() || !entry.HasMember("after") || !entry["after"].IsInt())
+                return fail(error, "a join request has no frame count \"after\"");
+            request.after = entry["after"].GetInt();
+            if (entry.HasMember("user"))
+                user = readId(entry["user"]);
+            if (entry.HasMember("from"))
+                from = readId(entry["from"]);
+            if (entry.HasMember("lobby"))
+                lobby = readId(entry["lobby"]);
+            if (!user || !from || !lobby)
+                return fail(error, "a join request's user, sender or lobby is not a Steam id");
+            if (entry.HasMember("connect"))
+            {
+                if (!entry["connect"].IsString())
+                    return fail(error, "a join request's connect string is not text");
+                request.connect = std::string(entry["connect"].GetString(), entry["connect"].GetStringLength());
+            }
+            request.user = *user;
+            request.from = *from;
+            request.lobby = *lobby;
+            world.joinRequests.push_back(std::move(request));
+        }
+    }
     return true;
+}
+
+void runMatchmakingFrame(ContextState& state)
+{
+    MatchmakingState& matchmaking = matchmakingOf(state);
+    ++matchmaking.frames;
+    if (!state.world)
+        return;
+    for (const ScheduledJoinRequest& request : state.world->matchmaking.joinRequests)
+    {
+        if (request.after != matchmaking.frames || (request.user != 0 && request.user != state.steamID))
+            continue;
+        PendingEvent event;
+        if (request.connect)
+        {
+            event.callbackId = SteamRichPresenceJoinCallback;
+            event.data = richPresenceJoinBytes(request.from, *request.connect);
+        }
+        else
+        {
+            event.callbackId = SteamLobbyInviteAcceptedCallback;
+            event.data = bytesOf(SteamLobbyInviteAccepted{request.lobby, request.from});
+        }
+        state.raise(std::move(event));
+    }
 }
 
 bool isMatchmakingInterface(const std::string& version)
@@ -344,10 +410,7 @@ void raiseLobbyInviteAccepted(Context& context, std::uint64_t lobby, std::uint64
 
 void raiseRichPresenceJoin(Context& context, std::uint64_t from, std::string_view connect)
 {
-    SteamRichPresenceJoin join{};
-    join.friendSteamID = from;
-    std::memcpy(join.connect, connect.data(), std::min(connect.size(), sizeof(join.connect)));
-    context.raiseCallback(SteamRichPresenceJoinCallback, bytesOf(join));
+    context.raiseCallback(SteamRichPresenceJoinCallback, richPresenceJoinBytes(from, connect));
 }
 
 } // namespace kvn::steam::sdk

@@ -179,6 +179,8 @@ void SteamAPI_RunCallbacks()
                 object->deliverCallback(data.data());
         }
     }
+    if (state.isActive())
+        kvn::steam::sdk::runMatchmakingFrame(state);
 }
 
 void SteamAPI_RegisterCallback(CCallbackBase* object, int callbackId)

@@ -24,7 +24,8 @@ TEST(SteamMatchmakingTest, WorldLobbiesFriendsAndGames)
     const auto world = parseWorld(R"({"users": [{"id": 1}, {"id": 2}], "friends": {"1": ["2", 3]},
         "playing": [{"user": "2", "game": 4242, "lobby": "900"}, {"user": 3, "game": "480"}],
         "lobbies": [{"id": "900", "app": 4242, "owner": 2, "members": [2, "1"], "memberLimit": 4, "type": 1,
-                     "distance": 0, "data": {"k": "a", "k": "b"}, "dataAnswer": "never"}, {"id": 901}]})",
+                     "distance": 0, "data": {"k": "a", "k": "b"}, "dataAnswer": "never"}, {"id": 901}],
+        "joinRequests": [{"after": 2, "from": 1, "lobby": "900"}, {"user": 2, "after": 3, "connect": "+c"}]})",
                                   &error);
     ASSERT_TRUE(world) << error;
     const WorldMatchmaking& m = world->matchmaking;
@@ -43,6 +44,11 @@ TEST(SteamMatchmakingTest, WorldLobbiesFriendsAndGames)
     EXPECT_EQ(lobby.dataAnswer, LobbyDataAnswer::Never);
     EXPECT_EQ(m.lobbies[1].type, 2);
     EXPECT_EQ(m.lobbies[1].dataAnswer, LobbyDataAnswer::Answer);
+    ASSERT_EQ(m.joinRequests.size(), 2u);
+    EXPECT_EQ(m.joinRequests[0].lobby, 900u);
+    EXPECT_FALSE(m.joinRequests[0].connect);
+    EXPECT_EQ(m.joinRequests[1].user, 2u);
+    EXPECT_EQ(m.joinRequests[1].connect, "+c");
 
     const char* refused[] = {
         R"({"lobbies": {}})",
@@ -56,6 +62,8 @@ TEST(SteamMatchmakingTest, WorldLobbiesFriendsAndGames)
         R"({"friends": {"1": [true]}})",
         R"({"playing": [{"user": 1}]})",
         R"({"playing": [{"user": 1, "game": 2, "lobby": "x"}]})",
+        R"({"joinRequests": [{"lobby": 1}]})",
+        R"({"joinRequests": [{"after": 1, "connect": 5}]})",
     };
     for (const char* text : refused)
     {

@@ -1,0 +1,39 @@
+#include "platform/steam/Participation.hpp"
+
+#include <utility>
+
+namespace kvn::net::steam
+{
+
+namespace
+{
+
+ParticipationTable& table()
+{
+    static ParticipationTable participants;
+    return participants;
+}
+
+} // namespace
+
+Participation::Participation(std::uint64_t key) : key(key), index(table()[key]++) {}
+
+Participation::~Participation()
+{
+    auto it = table().find(key);
+    if (it != table().end() && --it->second == 0)
+        table().erase(it);
+}
+
+std::uint64_t Participation::count(std::uint64_t key)
+{
+    const auto it = table().find(key);
+    return it == table().end() ? 0 : it->second;
+}
+
+ParticipationTable Participation::exchangeTable(ParticipationTable replacement)
+{
+    return std::exchange(table(), std::move(replacement));
+}
+
+} // namespace kvn::net::steam
