@@ -1,21 +1,43 @@
 #include "platform/steam/SteamGame.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/AbstractGame.hpp"
+#include "core/Clock.hpp"
 #include "core/Error.hpp"
 #include "platform/gog/GogAPI.hpp"
 #include "platform/gog/bridge/GogBridge.hpp"
 #include "platform/steam/SteamAPI.hpp"
+#include "platform/steam/SteamLeaderboardProvider.hpp"
+#include "platform/steam/SteamUserStatistics.hpp"
+#include "platform/steam/bridge/SteamBridge.hpp"
+#include "platform/steam/bridge/SteamInputBridge.hpp"
+#include "platform/steam/bridge/SteamNetworkBridge.hpp"
+#include "platform/steam/bridge/SteamWorkshopBridge.hpp"
 
 namespace kvn::steam
 {
-    SteamHolder::SteamHolder(AbstractGame* game, std::unique_ptr<SteamAPI> steam) : game(game), steam(std::move(steam))
+    namespace
+    {
+        constexpr std::int32_t RemoteStorageFileWriteAsyncComplete = 1331;
+        constexpr std::int32_t FileWriteAsyncCompleteSize = 4;
+    }
+
+    SteamHolder::SteamHolder(AbstractGame* game, std::unique_ptr<SteamAPI> steam)
+        : game(game), steam(std::move(steam)), clock(&getProcessTime)
     {
         tickSubscription = game->addUpdateCallback([this] { tick(); }, 0);
     }
 
-    SteamHolder::~SteamHolder() { tickSubscription.unsubscribe(); }
+    SteamHolder::~SteamHolder()
+    {
+        // Searches and call results unregister from the platform while it is still there.
+        lobbyQuerySlots.clear();
+        handles.clear();
+        steam.reset();
+        tickSubscription.unsubscribe();
+    }
 
     SteamAPI& SteamHolder::getSteamAPI() const
     {
@@ -24,10 +46,50 @@ namespace kvn::steam
         return *steam;
     }
 
+    bool SteamHolder::writeCloudFile(const std::string& name, std::string data, bool asynchronous)
+    {
+        if (!steam)
+            return false;
+        ISteamRemoteStorage* storage = SteamAPI_SteamRemoteStorage();
+        if (!asynchronous)
+            return SteamAPI_ISteamRemoteStorage_FileWrite(storage, name.c_str(), data.data(),
+                                                          static_cast<std::int32_t>(data.size()));
+
+        // The platform reads the bytes until it reports the write finished: the handler owns
+        // them until then.
+        auto buffer = std::make_shared<std::string>(std::move(data));
+        const SteamCallHandle call = SteamAPI_ISteamRemoteStorage_FileWriteAsync(
+            storage, name.c_str(), buffer->data(), static_cast<std::uint32_t>(buffer->size()));
+        if (call == 0)
+            return false;
+        priv::CallbackHandlePtr handle = priv::makeCallResultHandle([buffer](void*, bool) {},
+                                                                    RemoteStorageFileWriteAsyncComplete,
+                                                                    FileWriteAsyncCompleteSize, call);
+        steam->addPendingHandle(handle);
+        priv::addCallbackHandle(handles, std::move(handle));
+        return true;
+    }
+
     void SteamHolder::tick()
     {
         if (steam)
             steam->runFrame();
+
+        const sf::Time time = clock();
+        for (std::unique_ptr<LobbyQuerySlot>& slot : lobbyQuerySlots)
+        {
+            if (slot && slot->expiry <= time)
+                slot.reset();
+        }
+        trimLobbyQuerySlots();
+
+        priv::pruneCallbackHandles(handles);
+    }
+
+    void SteamHolder::trimLobbyQuerySlots()
+    {
+        while (!lobbyQuerySlots.empty() && !lobbyQuerySlots.back())
+            lobbyQuerySlots.pop_back();
     }
 }
 
@@ -37,6 +99,13 @@ namespace kvn
                          net::http::AbstractHTTPClient* httpClient)
         : NetworkGame(rootSource, true, httpClient), holder(this, std::move(steam))
     {
+        ScriptManager::BridgeList bridges = getScriptManager().getBridges();
+        bridges.push_back(std::make_shared<lua::SteamBridge>(&holder));
+        bridges.push_back(std::make_shared<lua::SteamInputBridge>(&holder));
+        bridges.push_back(std::make_shared<lua::SteamWorkshopBridge>(&holder));
+        bridges.push_back(
+            std::make_shared<lua::SteamNetworkBridge>(&holder, &getNetworkClientManager(), &getNetworkServerManager()));
+        getScriptManager().setBridges(std::move(bridges));
     }
 
     void SteamGame::setGogAPI(std::unique_ptr<gog::GogAPI> api)
@@ -50,12 +119,28 @@ namespace kvn
         addUpdateCallback([pumped] { pumped->processData(); }, 0);
     }
 
-    // Lobby connections in the handle tables may refer to the Steam API object: a game destroyed
-    // without its clean-up closes them before the holder goes.
     SteamGame::~SteamGame()
     {
+        // The scripts' shutdown event may still reach the Steam tables, so the clean-up runs
+        // while the holder is there. Lobby connections in the handle tables refer to the platform
+        // objects: the tables are emptied before those go, whether the clean-up ran or not.
+        finishBeforeServicesGo([this] { NetworkGame::cleanUp(); });
         getNetworkProxyManager().clear();
         getNetworkClientManager().clear();
         getNetworkServerManager().clear();
+    }
+
+    leaderboards::AbstractLeaderboardProvider* SteamGame::getLeaderboardProvider()
+    {
+        if (holder.hasSteamAPI())
+            return &holder.getSteamAPI().getLeaderboardProvider();
+        return NetworkGame::getLeaderboardProvider();
+    }
+
+    AbstractUserStatistics* SteamGame::getUserStatistics()
+    {
+        if (holder.hasSteamAPI())
+            return &holder.getSteamAPI().getUserStatistics();
+        return NetworkGame::getUserStatistics();
     }
 }

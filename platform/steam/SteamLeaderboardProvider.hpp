@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/leaderboards/NullLeaderboard.hpp"
+
 namespace kvn::steam
 {
 class SteamAPI;
@@ -8,8 +10,9 @@ class SteamAPI;
 namespace kvn::leaderboards
 {
 
-// The game's Steam leaderboards; owned by the Steam API object.
-class SteamLeaderboardProvider
+// The game's Steam leaderboards; owned by the Steam API object. Answers as the null provider
+// until the platform side is built.
+class SteamLeaderboardProvider : public NullLeaderboardProvider
 {
 public:
     explicit SteamLeaderboardProvider(kvn::steam::SteamAPI& core) : core(core) {}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/steam/sdk/SocialState.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 #include "platform/steam/sdk/World.hpp"
 
@@ -43,6 +44,10 @@ struct ISteamNetworkingUtils
     kvn::steam::sdk::ContextState* state;
 };
 struct ISteamNetworkingSockets
+{
+    kvn::steam::sdk::ContextState* state;
+};
+struct ISteamRemoteStorage
 {
     kvn::steam::sdk::ContextState* state;
 };
@@ -129,6 +134,10 @@ struct ContextState
     ISteamNetworkingSockets networkingSockets{this};
     // Peer-to-peer packets and networking sockets, made on first use.
     std::shared_ptr<NetworkingState> net;
+    ISteamRemoteStorage remoteStorage{this};
+
+    // Overlay pages, invitations and session tickets of this process.
+    SocialState social;
 };
 
 // Every live context, for unregistrations that arrive while another one is current.

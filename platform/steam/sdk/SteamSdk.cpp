@@ -91,6 +91,7 @@ bool isUserInterface(const std::string& version)
 {
     return version == SteamUserVersion || version == SteamAppsVersion || version == SteamInputVersion ||
            version == SteamNetworkingVersion || version == SteamNetworkingSocketsVersion ||
+           version == SteamRemoteStorageVersion ||
            kvn::steam::sdk::isMatchmakingInterface(version);
 }
 
@@ -261,6 +262,8 @@ void* SteamInternal_FindOrCreateUserInterface(SteamUserHandle user, const char* 
         return &state.networking;
     if (name == SteamNetworkingSocketsVersion)
         return &state.networkingSockets;
+    if (name == SteamRemoteStorageVersion)
+        return &state.remoteStorage;
     if (name == SteamUtilsVersion)
         return &state.utils;
     if (name == SteamNetworkingUtilsVersion)

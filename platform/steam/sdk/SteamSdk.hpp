@@ -38,6 +38,7 @@ struct ISteamApps;
 struct ISteamInput;
 struct ISteamNetworking;
 struct ISteamNetworkingUtils;
+struct ISteamRemoteStorage;
 
 // What every registered callback or call result derives from. The library keeps the objects in
 // its own tables and calls the three operations below; it only reads the id and keeps its
@@ -101,6 +102,11 @@ inline ISteamNetworking* SteamAPI_SteamNetworking()
     return static_cast<ISteamNetworking*>(
         SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamNetworkingVersion));
 }
+inline ISteamRemoteStorage* SteamAPI_SteamRemoteStorage()
+{
+    return static_cast<ISteamRemoteStorage*>(
+        SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamRemoteStorageVersion));
+}
 inline ISteamUtils* SteamAPI_SteamUtils()
 {
     return static_cast<ISteamUtils*>(SteamInternal_FindOrCreateUserInterface(0, SteamUtilsVersion));
@@ -134,3 +140,5 @@ void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils
 
 #include "platform/steam/sdk/SteamMatchmaking.hpp"
 #include "platform/steam/sdk/SteamNetworking.hpp"
+// The user, friends, overlay, cloud files and session tickets.
+#include "platform/steam/sdk/SteamSocial.hpp"

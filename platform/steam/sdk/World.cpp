@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -145,6 +146,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         return std::nullopt;
     if (!readMatchmaking(document, world.matchmaking, error))
         return std::nullopt;
+    if (document.HasMember("social") && !parseSocial(document["social"], world.social, error))
+        return std::nullopt;
     if (document.HasMember("app"))
     {
         const std::optional<std::uint64_t> app = readId(document["app"]);
@@ -201,6 +204,7 @@ std::shared_ptr<const WorldDescription> getWorld()
         logger().warn("Invalid Steam world description '{}': {}", path, error);
         return nullptr;
     }
+    world->social.setFolder(std::filesystem::absolute(path).parent_path().string());
     return std::make_shared<const WorldDescription>(std::move(*world));
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/steam/sdk/WorldMatchmaking.hpp"
+#include "platform/steam/sdk/WorldSocial.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -49,6 +50,7 @@ struct WorldDescription
     std::vector<UserInfo> users;
     std::uint64_t signedInUser = 0;
     WorldMatchmaking matchmaking;
+    WorldSocial social;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;
