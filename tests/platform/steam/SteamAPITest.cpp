@@ -163,7 +163,8 @@ TEST(SteamAPITest, ConstructionFrameAndDestructionOrder)
     ASSERT_NE(api->getInput(), nullptr);
     EXPECT_EQ(steam.sdk().getJournal(),
               (std::vector<std::string>{"SteamAPI_Init()", "SteamAPI_ISteamUtils_SetWarningMessageHook()",
-                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_ISteamInput_Init(true)"}));
+                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_ISteamInput_Init(true)",
+                                        "SteamAPI_RegisterCallback(163)"}));
     EXPECT_TRUE(log.has("[debug] Initializing Steam Datagram Relay..."));
     EXPECT_FALSE(log.has("Steam Input disabled by launch parameter"));
 
@@ -292,10 +293,11 @@ TEST(SteamAPITest, AppTicketRequestsReplaceEachOther)
     ASSERT_TRUE(run.api);
     kvn::steam::sdk::Context& sdk = run.steam.sdk();
 
-    // Refused at once: false, nothing registered.
+    // Refused at once: false, nothing registered (beyond the session tickets' own callback).
+    const std::size_t base = sdk.getRegistrationCount();
     sdk.setOutcome("RequestEncryptedAppTicket", Outcome::Refuse);
     EXPECT_FALSE(run.api->requestAppTicket(run.secret));
-    EXPECT_EQ(sdk.getRegistrationCount(), 0u);
+    EXPECT_EQ(sdk.getRegistrationCount(), base);
 
     // A failed answer, then a success: the ticket is there again.
     sdk.setOutcome("RequestEncryptedAppTicket", Outcome::Answer, 2);
@@ -315,7 +317,7 @@ TEST(SteamAPITest, AppTicketRequestsReplaceEachOther)
     ASSERT_TRUE(run.api->requestAppTicket(run.secret));
     sdk.setOutcome("RequestEncryptedAppTicket", Outcome::NeverAnswer);
     ASSERT_TRUE(run.api->requestAppTicket(run.secret));
-    EXPECT_EQ(sdk.getRegistrationCount(), 1u);
+    EXPECT_EQ(sdk.getRegistrationCount(), base + 1);
     for (int frame = 0; frame < 3; ++frame)
         run.api->runFrame();
     EXPECT_FALSE(run.api->isAppTicketReceived());
