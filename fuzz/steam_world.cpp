@@ -28,5 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& lobby : world->matchmaking.lobbies)
         if (lobby.lobbyID == 0)
             std::abort();
+    // Every avatar is loading, absent, or an image whose pixels fill exactly its size.
+    for (const auto& user : world->social.users)
+    {
+        if (user.avatar < -1)
+            std::abort();
+        if (user.avatar > 0)
+        {
+            const auto* image = world->social.findImage(user.avatar);
+            if (!image || image->rgba.size() != std::size_t(image->width) * image->height * 4)
+                std::abort();
+        }
+    }
     return 0;
 }
