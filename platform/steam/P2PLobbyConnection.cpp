@@ -12,8 +12,22 @@
 namespace kvn::net::steam
 {
 
+namespace
+{
+
+// Copied instead of default-constructed where the timestamp is set right after: the default
+// constructor reads the clock.
+const Event& blankEvent()
+{
+    static const Event event;
+    return event;
+}
+
+} // namespace
+
 P2PLobbyConnection::P2PLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t remoteSteamID, TimeSource now)
     : AbstractLobbyConnection(core, remoteSteamID),
+      onProcessClock(!now),
       now(now ? std::move(now) : TimeSource(&getProcessTime)),
       networking(SteamAPI_SteamNetworking()),
       pings(this->now),
@@ -32,11 +46,10 @@ P2PLobbyConnection::~P2PLobbyConnection()
 
 void P2PLobbyConnection::sendPacket(const Packet& packet, bool reliable)
 {
-    DataStream stream;
-    stream.openMemory(std::vector<char>());
-    writePacket(stream, packet);
-    const auto size = static_cast<std::uint32_t>(stream.getSize());
-    SteamAPI_ISteamNetworking_SendP2PPacket(networking, remoteSteamID, stream.getData(), size,
+    sendStream.clear();
+    writePacket(sendStream, packet);
+    const auto size = static_cast<std::uint32_t>(sendStream.getSize());
+    SteamAPI_ISteamNetworking_SendP2PPacket(networking, remoteSteamID, sendStream.getData(), size,
                                             reliable ? P2PSendReliable : P2PSendUnreliable, 0);
     logger.trace("Sending packet with type {} of size {} to {}", getPacketType(packet), size, remoteSteamID);
 }
@@ -98,12 +111,12 @@ void P2PLobbyConnection::markConnected()
 
 void P2PLobbyConnection::receive(const char* data, std::size_t size)
 {
-    DataStream stream;
-    stream.openMemory(data, size);
+    receiveStream.setContent(data, size);
     Packet packet;
-    readPacket(stream, packet);
+    readPacket(receiveStream, packet);
     logger.trace("Handling packet...");
-    deadline = now() + Timeout;
+    const sf::Time current = now();
+    deadline = current + Timeout;
     switch (packet.index())
     {
     case PacketConnect:
@@ -130,7 +143,9 @@ void P2PLobbyConnection::receive(const char* data, std::size_t size)
         auto& message = std::get<MessagePacket>(packet);
         logger.trace("Message packet received (size = {})", message.bytes.size());
         markConnected();
-        Event event;
+        Event event = onProcessClock ? Event(blankEvent()) : Event();
+        if (onProcessClock)
+            event.timestamp = current;
         event.type = Message;
         event.message = std::move(message.bytes);
         pushEvent(std::move(event));

@@ -7,6 +7,7 @@
 
 #include <SFML/System/Time.hpp>
 
+#include "core/DataStream.hpp"
 #include "core/Logger.hpp"
 #include "net/Packet.hpp"
 #include "net/PingTracker.hpp"
@@ -53,6 +54,8 @@ private:
     void receive(const char* data, std::size_t size);
     void markConnected();
 
+    // The time source is the process clock: one clock read serves the deadline and the event.
+    bool onProcessClock;
     TimeSource now;
     ISteamNetworking* networking;
     std::int32_t state = Connecting;
@@ -61,6 +64,10 @@ private:
     sf::Time nextPing;
     sf::Time deadline;
     bool connectSent = false;
+    // Reused by every send and every receive, so neither allocates once grown.
+    DataStream sendStream;
+    DataStream receiveStream;
+
     Logger logger;
 };
 

@@ -20,6 +20,14 @@ constexpr int ResultOK = 1;
 constexpr int DetailBufferSize = 8192;
 constexpr int DetailTries = 100;
 
+// Copied instead of default-constructed where the timestamp is set right after: the default
+// constructor reads the clock.
+const Event& blankEvent()
+{
+    static const Event event;
+    return event;
+}
+
 } // namespace
 
 RelayLobbyConnection::RelayLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t remoteSteamID, int virtualPort)
@@ -123,7 +131,7 @@ void RelayLobbyConnection::update()
     for (int i = 0; i < count; ++i)
     {
         SteamNetworkingMessage_t* message = messages[i];
-        Event event;
+        Event event(blankEvent());
         event.type = Message;
         event.timestamp = now + sf::microseconds(message->timeReceived - steamNow);
         const auto* bytes = static_cast<const char*>(message->data);

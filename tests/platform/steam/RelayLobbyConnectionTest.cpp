@@ -141,13 +141,13 @@ TEST_F(RelayLobbyConnectionTest, FactoryMapsMethodsToTransportsAndPorts)
                           alice.sdk().countCalls("SteamAPI_ISteamNetworkingSockets_ConnectP2P"),
                       0u); // construction sends nothing
             made->connect();
-            if (c.virtualPort > 0)
-                EXPECT_EQ(alice.sdk().countCalls("SteamAPI_ISteamNetworkingSockets_ConnectP2P"), 1u);
+            if (c.virtualPort == 0)
+                return;
             const std::string port = "SteamAPI_ISteamNetworkingSockets_ConnectP2P(" + std::to_string(kvntest::Bob) + ", " +
                                      std::to_string(c.virtualPort) + ", 0)";
-            if (c.virtualPort > 0)
-                EXPECT_NE(std::find(alice.sdk().getJournal().begin(), alice.sdk().getJournal().end(), port),
-                          alice.sdk().getJournal().end());
+            const auto& journal = alice.sdk().getJournal();
+            EXPECT_EQ(alice.sdk().countCalls("SteamAPI_ISteamNetworkingSockets_ConnectP2P"), 1u);
+            EXPECT_NE(std::find(journal.begin(), journal.end(), port), journal.end());
         });
     }
 }
