@@ -133,6 +133,16 @@ bridge.script.setEventFunction(function(event)
     elseif ticks == 3 then
         thirdFrame()
     elseif ticks == 5 then
+        -- The engine's log file (the test runner puts it beside the game folder).
+        local failures, secrets = 0, 0
+        for _, line in ipairs(lines("../kvn.log")) do
+            if line:find("Failed to retrieve auth session ticket (2)", 1, true) then failures = failures + 1 end
+            if line:find("kvn-session", 1, true) or (ticketBytes and line:find(ticketBytes, 1, true)) then
+                secrets = secrets + 1
+            end
+        end
+        check(failures == 1, "the failed ticket is logged once, not " .. failures .. " times")
+        check(secrets == 0, "no ticket bytes in the log")
         bridge.core.exit()
     end
 end)
