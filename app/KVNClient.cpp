@@ -26,8 +26,11 @@
 #include "platform/gog/GogAPI.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamGame.hpp"
+#include "platform/steam/SteamInput.hpp"
+#include "res/DirectorySource.hpp"
 #include "res/ExternalAssetPath.hpp"
 #include "res/SourceAggregator.hpp"
+#include "res/SourcePrefixer.hpp"
 
 namespace
 {
@@ -38,6 +41,7 @@ namespace
     const cfg::TypedKey<bool> filterTexturesKey("kvn.game.graphics.filterTextures");
     const cfg::TypedKey<double> framerateKey("kvn.game.framerate");
     const cfg::TypedKey<std::string> iconKey("kvn.game.icon");
+    constexpr const char* glyphSourceName = "SteamInputGlyphs";
 
     const cfg::Vector2fKey& gameSizeKey()
     {
@@ -142,6 +146,15 @@ void KVNClient::initResources()
                     held->onResourceEvent(event);
             },
             2147483647u, 0);
+    }
+    // Steam's controller glyph images, for scripts under the prefix Steam Input names.
+    kvn::steam::SteamInput* input = steam ? steam->getInput() : nullptr;
+    const std::shared_ptr<res::SourceAggregator> gameSources = application->getGameSources();
+    if (input && !gameSources->findSource(glyphSourceName) && !input->getGlyphDirectory().empty())
+    {
+        auto glyphs = std::make_shared<res::SourcePrefixer>(std::make_shared<res::DirectorySource>(input->getGlyphDirectory()),
+                                                            kvn::steam::SteamInput::getGlyphResourcePrefix());
+        gameSources->addSource(std::move(glyphs), 2000, glyphSourceName);
     }
 }
 

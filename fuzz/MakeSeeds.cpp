@@ -205,6 +205,13 @@ void steamWorlds()
         R"({"app": 4242, "apps": [{"id": 4242}], "users": [{"id": 1}, {"id": 2}], "friends": {"1": ["2"]}, )"
         R"("playing": [{"user": "2", "game": 4242, "lobby": "900"}], "lobbies": [{"id": "900", "app": 4242, "owner": 2, )"
         R"("members": [2], "memberLimit": 4, "type": 2, "distance": 1, "data": {"k": "a", "k": "b"}, "dataAnswer": "fail"}]})");
+    put("steam_world", "seed-input",
+        R"({"input": {"controllers": [{"handle": 101, "type": 3, "binding": [1, 2]}], )"
+        R"("digitalActions": {"jump": 11}, "analogActions": {"move": "21"}, "actionSets": {"ship": 31}, )"
+        R"("digital": [{"controller": 101, "action": 11, "state": true, "active": true}], )"
+        R"("analog": [{"controller": 101, "action": 21, "x": 0.5, "y": -1}], )"
+        R"("origins": [{"controller": 101, "set": 31, "action": 11, "origins": [5, 6]}], )"
+        R"("originNames": {"5": "A"}, "glyphFolder": "glyphs", "glyphs": {"153": "a.png"}}})");
 }
 
 void galaxyWorlds()

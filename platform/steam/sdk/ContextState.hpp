@@ -123,6 +123,8 @@ struct ContextState
     // The encrypted app ticket of the last successful answer.
     std::vector<unsigned char> ticket;
 
+    InputProcessState inputState;
+
     ISteamUser user{this};
     ISteamUtils utils{this};
     ISteamApps apps{this};

@@ -142,3 +142,4 @@ void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils
 #include "platform/steam/sdk/SteamNetworking.hpp"
 // The user, friends, overlay, cloud files and session tickets.
 #include "platform/steam/sdk/SteamSocial.hpp"
+#include "platform/steam/sdk/SteamInput.hpp"

@@ -148,6 +148,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         return std::nullopt;
     if (document.HasMember("social") && !parseSocial(document["social"], world.social, error))
         return std::nullopt;
+    if (document.HasMember("input") && !readInputWorld(document["input"], world.input, error))
+        return std::nullopt;
     if (document.HasMember("app"))
     {
         const std::optional<std::uint64_t> app = readId(document["app"]);

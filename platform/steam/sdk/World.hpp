@@ -24,6 +24,7 @@
 
 #include "platform/steam/sdk/WorldMatchmaking.hpp"
 #include "platform/steam/sdk/WorldSocial.hpp"
+#include "platform/steam/sdk/WorldInput.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -51,6 +52,7 @@ struct WorldDescription
     std::uint64_t signedInUser = 0;
     WorldMatchmaking matchmaking;
     WorldSocial social;
+    InputWorld input;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;
