@@ -40,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
+    for (const auto& controller : world->input.controllers)
+        if (controller.handle == 0)
+            std::abort();
+    for (const auto* manifest : {&world->input.digitalActions, &world->input.analogActions, &world->input.actionSets})
+        for (const auto& [name, handle] : *manifest)
+            if (handle == 0)
+                std::abort();
     return 0;
 }

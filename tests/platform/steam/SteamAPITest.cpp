@@ -164,6 +164,7 @@ TEST(SteamAPITest, ConstructionFrameAndDestructionOrder)
     EXPECT_EQ(steam.sdk().getJournal(),
               (std::vector<std::string>{"SteamAPI_Init()", "SteamAPI_ISteamUtils_SetWarningMessageHook()",
                                         "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_ISteamInput_Init(true)",
+                                        "SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(153, 0, 1)", "SteamAPI_RegisterCallback(738)",
                                         "SteamAPI_RegisterCallback(163)"}));
     EXPECT_TRUE(log.has("[debug] Initializing Steam Datagram Relay..."));
     EXPECT_FALSE(log.has("Steam Input disabled by launch parameter"));
@@ -176,6 +177,7 @@ TEST(SteamAPITest, ConstructionFrameAndDestructionOrder)
     api->runFrame();
     EXPECT_EQ(steam.sdk().getJournal(),
               (std::vector<std::string>{"SteamAPI_RunCallbacks()", "SteamAPI_ISteamInput_RunFrame(true)",
+                                        "SteamAPI_ISteamInput_GetConnectedControllers()",
                                         "SteamAPI_ISteamNetworking_IsP2PPacketAvailable(0)",
                                         "SteamAPI_UnregisterCallResult(" + std::to_string(call) + ")"}));
 
