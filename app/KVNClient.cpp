@@ -49,6 +49,16 @@ namespace
         return key;
     }
 
+    // The shell of an extra instance as the instance creator sees it.
+    class InstanceShell : public kvn::AbstractInstanceShell
+    {
+    public:
+        explicit InstanceShell(std::shared_ptr<KVNApplication> application) : application(std::move(application)) {}
+        void update() override { application->update(); }
+
+        const std::shared_ptr<KVNApplication> application;
+    };
+
     std::int32_t framerateLimitOf(double rate)
     {
         if (std::isnan(rate))
@@ -267,6 +277,21 @@ std::shared_ptr<kvn::LocalGame> KVNClient::createGame(const std::shared_ptr<KVNA
         created->setConfig(&shell->getConfig());
     }
     return created;
+}
+
+std::shared_ptr<kvn::AbstractInstanceShell> KVNClient::createInstanceShell(std::vector<std::string> args)
+{
+    auto shell = std::make_shared<KVNApplication>(std::move(args), false);
+    shell->init();
+    return std::make_shared<InstanceShell>(std::move(shell));
+}
+
+std::shared_ptr<kvn::LocalGame> KVNClient::createInstanceGame(kvn::AbstractInstanceShell& shell)
+{
+    auto* own = dynamic_cast<InstanceShell*>(&shell);
+    if (!own)
+        throw std::logic_error("Instance shell of another host");
+    return createGame(own->application);
 }
 
 void KVNClient::applySettings()

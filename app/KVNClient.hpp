@@ -12,6 +12,7 @@
 #include "core/cfg/Config.hpp"
 #include "core/res/AbstractSource.hpp"
 #include "gfx/KVNResourceManager.hpp"
+#include "game/InstanceHost.hpp"
 #include "gui3/Application.hpp"
 
 class KVNApplication;
@@ -41,8 +42,10 @@ namespace kvn
 // first atlas page, the main window with the game running in it, the settings. Each frame a root
 // callback drives the shell and closes every window once the game or the shell asks to exit;
 // closing the last window shuts down in order (game, listeners, caches, shell, which writes the
-// user settings file, then Steam and Galaxy). Main thread only.
-class KVNClient : public gui3::Application
+// user settings file, then Steam and Galaxy). It hosts the extra instances its games open on
+// threads: each gets a secondary shell and a plain network game built like the main one. Main
+// thread only.
+class KVNClient : public gui3::Application, public kvn::AbstractInstanceHost
 {
 public:
     KVNClient();
@@ -61,6 +64,9 @@ public:
     // A game over the shell: the main game (a Steam game taking the Steam object) for the main
     // shell, a plain network game for an extra instance's shell.
     std::shared_ptr<kvn::LocalGame> createGame(const std::shared_ptr<KVNApplication>& shell);
+    // A secondary shell over the arguments, initialised; a game over it (createGame).
+    std::shared_ptr<kvn::AbstractInstanceShell> createInstanceShell(std::vector<std::string> arguments) override;
+    std::shared_ptr<kvn::LocalGame> createInstanceGame(kvn::AbstractInstanceShell& shell) override;
     // Frame-rate limit, texture filtering and the game's auto-reload settings.
     void applySettings();
 

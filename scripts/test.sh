@@ -39,8 +39,8 @@ tsan_tests=(
   net_ProxyTest
   gfx_AtlasThreadsTest gfx_video_VideoDecoderTest gfx_video_VideoPlayerManagerTest gfx_InstanceDrawBuffersTest
   gfx_text_ConcurrentFontTest
-  game_ServerGameTest
-  game_server game_net_network
+  game_ServerGameTest game_InstanceCreatorTest
+  game_server game_net_network game_game_instance-thread game_game_instance-process
 )
 tsan_targets=(kvn)
 for t in "${tsan_tests[@]}"; do

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Logger.hpp"
 #include "script/lua/AbstractBridge.hpp"
 
 namespace kvn
@@ -9,15 +10,20 @@ namespace kvn
 
 namespace lua
 {
-    // The `instance` table over the game's instance creator; its functions come with the
-    // instance table itself.
+    // The `instance` table of every client game over the game's instance creator: opening and
+    // closing extra instances, placing their views, and the message queues between a game and
+    // the instances it opened (downstream, by id) or the game that opened it (upstream). Unknown
+    // ids are no error: nothing happens, isOpen answers false and receiveDownstream nil.
     class InstanceBridge : public AbstractBridge
     {
     public:
+        // The creator must outlive the bridge.
         explicit InstanceBridge(kvn::InstanceCreator* creator) : creator(creator) {}
-        void registerFunctions(StateHandle&) override {}
+
+        void registerFunctions(StateHandle& state) override;
 
     private:
         kvn::InstanceCreator* creator;
+        Logger logger{"InstanceBridge"};
     };
 }

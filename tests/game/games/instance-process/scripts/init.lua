@@ -1,0 +1,97 @@
+-- A game opens a copy of the engine as a child process through the instance table: the child is
+-- `kvn -s` in the same folder, which runs this script headless (no instance table there). It
+-- notes its arguments in "child-started" and ends once "release" exists; the parent sees it
+-- open until then and closed after it exited.
+local function exists(path)
+    local file = io.open(path, "rb")
+    if file then file:close() end
+    return file ~= nil
+end
+
+local function readAll(path)
+    local file = io.open(path, "rb")
+    if not file then return nil end
+    local text = file:read("*a")
+    file:close()
+    return text
+end
+
+if not bridge.instance then
+    local ticks = 0
+    bridge.script.setEventFunction(function(event)
+        if event ~= 1 then return end
+        ticks = ticks + 1
+        if ticks == 1 then
+            local file = io.open("child-started.tmp", "wb")
+            -- The arguments are numbered from 0.
+            local arguments = bridge.core.getCommandLineArguments()
+            file:write(table.concat(arguments, " ", 0))
+            file:close()
+            os.rename("child-started.tmp", "child-started")
+        end
+        -- Never outlives a parent that failed: about two minutes at most.
+        if exists("release") or ticks > 7200 then bridge.core.exit() end
+    end)
+    return true
+end
+
+local passed, failed = 0, 0
+local function check(ok, what)
+    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
+end
+
+local instance = bridge.instance
+local limit = 3600
+local child
+local steps = {
+    function()
+        child = instance.open({"kvn", "-s"}, true)
+        check(child == 1, "the process instance gets id 1")
+        check(instance.isOpen(child), "the child is open once started")
+        -- A child process has no queues: messages to it are dropped, none come back.
+        instance.sendDownstream(child, "dropped")
+        check(instance.receiveDownstream(child) == nil, "a child process sends nothing")
+        -- It is not shown anywhere either.
+        instance.setRect(child, 0, 0, 10, 10)
+        return true
+    end,
+    function() return exists("child-started") end,
+    function()
+        check(readAll("child-started") == "kvn", "the child ran as 'kvn -s' (got '" .. tostring(readAll("child-started")) .. "')")
+        check(instance.isOpen(child), "the child is open while it runs")
+        -- Closing does not stop a process.
+        instance.close(child)
+        return true
+    end,
+    function()
+        check(instance.isOpen(child), "a close leaves the process running")
+        local file = io.open("release", "wb")
+        file:close()
+        return true
+    end,
+    function() return not instance.isOpen(child) end,
+    function()
+        bridge.core.exit()
+        return true
+    end,
+}
+
+local step, frames = 1, 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        if step > #steps then return end
+        frames = frames + 1
+        if steps[step]() then
+            step, frames = step + 1, 0
+        elseif frames > limit then
+            check(false, "step " .. step .. " did not finish")
+            step = #steps + 1
+            bridge.core.exit()
+        end
+    elseif event == 2 then
+        check(step > #steps, "every step ran")
+        print(string.format("%d passed, %d failed", passed, failed))
+    end
+end)
+
+return true

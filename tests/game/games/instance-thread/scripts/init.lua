@@ -1,0 +1,88 @@
+-- A game opens extra instances on threads through the instance table and talks with them: the
+-- instance runs scripts/child.lua (chosen by a setting override in its arguments).
+local passed, failed = 0, 0
+local function check(ok, what)
+    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
+end
+
+local instance = bridge.instance
+local childArguments = {"kvn", "-ckvn.game.assets.scripts.init=child"}
+local expected = {"nested:0", "args:kvn -ckvn.game.assets.scripts.init=child", "size:160x100", "pong",
+                  "echo:one", "echo:a\0b", "echo:three"}
+
+-- Each step runs every frame until it answers true; a step that takes more than `limit` frames
+-- fails the run.
+local limit = 3600
+local first, second, third
+local received = {}
+local steps = {
+    function()
+        -- Unknown ids are no error.
+        instance.close(7)
+        instance.setRect(7, 1, 2, 3, 4)
+        instance.sendDownstream(7, "lost")
+        check(instance.isOpen(7) == false, "an unknown id is not open")
+        check(instance.receiveDownstream(7) == nil, "an unknown id sends nothing")
+        check(instance.receiveUpstream() == nil, "a game nobody opened receives nothing from above")
+        first = instance.open(childArguments)
+        check(first == 1, "the first instance gets id 1")
+        check(instance.isOpen(first), "the new instance is open")
+        for _, message in ipairs({"ping", "one", "a\0b", "three"}) do
+            instance.sendDownstream(first, message)
+        end
+        return true
+    end,
+    function()
+        while true do
+            local message = instance.receiveDownstream(first)
+            if message == nil then break end
+            received[#received + 1] = message
+        end
+        return #received >= #expected
+    end,
+    function()
+        check(#received == #expected, "every message arrives once (" .. #received .. ")")
+        for i, message in ipairs(expected) do
+            check(received[i] == message, "message " .. i .. " reads '" .. tostring(received[i]) .. "'")
+        end
+        check(instance.receiveDownstream(first) == nil, "nothing more is queued")
+        instance.close(first)
+        return true
+    end,
+    function() return not instance.isOpen(first) end,
+    function()
+        second = instance.open(childArguments)
+        check(second == 2, "ids are not reused after a close")
+        instance.sendDownstream(second, "quit")
+        return true
+    end,
+    -- The instance ends on its own.
+    function() return not instance.isOpen(second) end,
+    function()
+        third = instance.open(childArguments)
+        check(third == 3, "the next id follows")
+        -- Left open: the game's shutdown closes it.
+        bridge.core.exit()
+        return true
+    end,
+}
+
+local step, frames = 1, 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        if step > #steps then return end
+        frames = frames + 1
+        if steps[step]() then
+            step, frames = step + 1, 0
+        elseif frames > limit then
+            check(false, "step " .. step .. " did not finish")
+            step = #steps + 1
+            bridge.core.exit()
+        end
+    elseif event == 2 then
+        check(step > #steps, "every step ran")
+        print(string.format("%d passed, %d failed", passed, failed))
+    end
+end)
+
+return true
