@@ -83,11 +83,66 @@ private:
 
 class MatchmakingImpl : public galaxy::api::IMatchmaking
 {
+public:
+    explicit MatchmakingImpl(ContextState* state) : state(state) {}
+    void CreateLobby(galaxy::api::LobbyType lobbyType, std::uint32_t maxMembers, bool joinable,
+                     galaxy::api::LobbyTopologyType lobbyTopologyType,
+                     galaxy::api::ILobbyCreatedListener* lobbyCreatedListener,
+                     galaxy::api::ILobbyEnteredListener* lobbyEnteredListener) override;
+    void JoinLobby(galaxy::api::GalaxyID lobbyID, galaxy::api::ILobbyEnteredListener* listener) override;
+    void LeaveLobby(galaxy::api::GalaxyID lobbyID, galaxy::api::ILobbyLeftListener* listener) override;
+    galaxy::api::GalaxyID GetLobbyOwner(galaxy::api::GalaxyID lobbyID) override;
+    std::uint32_t GetNumLobbyMembers(galaxy::api::GalaxyID lobbyID) override;
+    galaxy::api::GalaxyID GetLobbyMemberByIndex(galaxy::api::GalaxyID lobbyID, std::uint32_t index) override;
+
+private:
+    ContextState* state;
 };
 
 class NetworkingImpl : public galaxy::api::INetworking
 {
+public:
+    explicit NetworkingImpl(ContextState* state) : state(state) {}
+    bool SendP2PPacket(galaxy::api::GalaxyID galaxyID, const void* data, std::uint32_t dataSize,
+                       galaxy::api::P2PSendType sendType, std::uint8_t channel) override;
+    bool IsP2PPacketAvailable(std::uint32_t* outMsgSize, std::uint8_t channel) override;
+    bool ReadP2PPacket(void* dest, std::uint32_t destSize, std::uint32_t* outMsgSize,
+                       galaxy::api::GalaxyID& outGalaxyID, std::uint8_t channel) override;
+    int GetPingWith(galaxy::api::GalaxyID galaxyID) override;
+
+private:
+    ContextState* state;
 };
+
+// The lobbies and packets of every simulated process, shared between them.
+struct LobbyInfo
+{
+    galaxy::api::GalaxyID owner = 0;
+    std::vector<galaxy::api::GalaxyID> members;
+    int type = 0;
+    std::uint32_t maxMembers = 0;
+    bool joinable = true;
+    int topology = 0;
+    std::map<std::string, std::string> data;
+};
+
+struct LobbySpace
+{
+    std::map<galaxy::api::GalaxyID, LobbyInfo> lobbies;
+    galaxy::api::GalaxyID nextLobby = 0x0186000000000001ull;
+    // Per recipient and channel, oldest first.
+    std::map<galaxy::api::GalaxyID, std::map<std::uint8_t, std::deque<ReceivedPacket>>> inboxes;
+    std::map<galaxy::api::GalaxyID, int> pings;
+};
+
+LobbySpace& lobbySpace();
+// Every live simulated process.
+std::vector<ContextState*>& liveContexts();
+// The active, signed-in processes of a user.
+std::vector<ContextState*> contextsOf(galaxy::api::GalaxyID user);
+// Tells every process of the lobby's members but `except` that a member's state changed.
+void announceMemberState(galaxy::api::GalaxyID lobby, galaxy::api::GalaxyID member, int change,
+                         galaxy::api::GalaxyID except);
 
 class StatsImpl : public galaxy::api::IStats
 {
@@ -172,6 +227,9 @@ struct OutcomeRule
 struct ContextState
 {
     explicit ContextState(std::string name);
+    ~ContextState();
+    ContextState(const ContextState&) = delete;
+    ContextState& operator=(const ContextState&) = delete;
 
     // Initialised and not shut down: the library answers.
     bool isActive() const { return initialised && !shutDown; }
@@ -180,6 +238,8 @@ struct ContextState
     // False when the library is not active (the call is then a no-op).
     bool begin(const std::string& function, const std::string& arguments);
     OutcomeRule ruleFor(const std::string& request) const;
+    // The signed-in user, else 0.
+    galaxy::api::GalaxyID self() const { return isActive() && signedIn ? signedInUser : 0; }
     // Queues an answer for `listener` (typed), or for those registered under the type when null.
     template <class Listener, class Function>
     void answer(Listener* listener, Function deliver, std::function<void()> before = {})
@@ -225,8 +285,10 @@ struct ContextState
 
     UserImpl user{this};
     FriendsImpl friends{this};
-    MatchmakingImpl matchmaking;
-    NetworkingImpl networking;
+    std::vector<SentPacket> sentPackets;
+
+    MatchmakingImpl matchmaking{this};
+    NetworkingImpl networking{this};
     StatsImpl stats{this};
     RegistrarImpl registrar{this};
 };

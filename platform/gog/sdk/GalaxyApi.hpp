@@ -189,16 +189,123 @@ public:
     virtual void SendInvitation(GalaxyID userID, const char* connectionString) = 0;
 };
 
+// Lobbies.
+enum LobbyType : int
+{
+    LOBBY_TYPE_PRIVATE = 0,
+    LOBBY_TYPE_FRIENDS_ONLY = 1,
+    LOBBY_TYPE_PUBLIC = 2,
+    LOBBY_TYPE_INVISIBLE_TO_FRIENDS = 3
+};
+
+enum LobbyTopologyType : int
+{
+    LOBBY_TOPOLOGY_TYPE_FCM = 1,
+    LOBBY_TOPOLOGY_TYPE_STAR = 2,
+    LOBBY_TOPOLOGY_TYPE_CONNECTIONLESS = 3
+};
+
+enum LobbyCreateResult : int
+{
+    LOBBY_CREATE_RESULT_SUCCESS = 0,
+    LOBBY_CREATE_RESULT_ERROR = 1
+};
+
+enum LobbyEnterResult : int
+{
+    LOBBY_ENTER_RESULT_SUCCESS = 0,
+    LOBBY_ENTER_RESULT_LOBBY_DOES_NOT_EXIST = 1,
+    LOBBY_ENTER_RESULT_LOBBY_IS_FULL = 2,
+    LOBBY_ENTER_RESULT_ERROR = 3
+};
+
+enum LobbyLeaveReason : int
+{
+    LOBBY_LEAVE_REASON_USER_LEFT = 1,
+    LOBBY_LEAVE_REASON_LOBBY_CLOSED = 2,
+    LOBBY_LEAVE_REASON_CONNECTION_LOST = 3
+};
+
+// Member state changes, as flags.
+enum LobbyMemberStateChange : int
+{
+    LOBBY_MEMBER_STATE_CHANGED_ENTERED = 0x0001,
+    LOBBY_MEMBER_STATE_CHANGED_LEFT = 0x0002,
+    LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED = 0x0004,
+    LOBBY_MEMBER_STATE_CHANGED_KICKED = 0x0008,
+    LOBBY_MEMBER_STATE_CHANGED_BANNED = 0x0010
+};
+
+class ILobbyCreatedListener : public GalaxyTypeAwareListener<LOBBY_CREATED>
+{
+public:
+    virtual void OnLobbyCreated(GalaxyID lobbyID, LobbyCreateResult result) = 0;
+};
+
+class ILobbyEnteredListener : public GalaxyTypeAwareListener<LOBBY_ENTERED>
+{
+public:
+    virtual void OnLobbyEntered(GalaxyID lobbyID, LobbyEnterResult result) = 0;
+};
+
+class ILobbyLeftListener : public GalaxyTypeAwareListener<LOBBY_LEFT>
+{
+public:
+    virtual void OnLobbyLeft(GalaxyID lobbyID, LobbyLeaveReason reason) = 0;
+};
+
+class ILobbyMemberStateListener : public GalaxyTypeAwareListener<LOBBY_MEMBER_STATE>
+{
+public:
+    virtual void OnLobbyMemberStateChanged(GalaxyID lobbyID, GalaxyID memberID,
+                                           LobbyMemberStateChange memberStateChange) = 0;
+};
+
+class IGameJoinRequestedListener : public GalaxyTypeAwareListener<GAME_JOIN_REQUESTED_LISTENER>
+{
+public:
+    virtual void OnGameJoinRequested(GalaxyID userID, const char* connectionString) = 0;
+};
+
 class IMatchmaking
 {
 public:
     virtual ~IMatchmaking() = default;
+    // The creator enters the lobby it created: both answers arrive, created first.
+    virtual void CreateLobby(LobbyType lobbyType, std::uint32_t maxMembers, bool joinable,
+                             LobbyTopologyType lobbyTopologyType, ILobbyCreatedListener* lobbyCreatedListener = nullptr,
+                             ILobbyEnteredListener* lobbyEnteredListener = nullptr) = 0;
+    virtual void JoinLobby(GalaxyID lobbyID, ILobbyEnteredListener* listener = nullptr) = 0;
+    virtual void LeaveLobby(GalaxyID lobbyID, ILobbyLeftListener* listener = nullptr) = 0;
+    // 0 for a lobby that does not exist.
+    virtual GalaxyID GetLobbyOwner(GalaxyID lobbyID) = 0;
+    virtual std::uint32_t GetNumLobbyMembers(GalaxyID lobbyID) = 0;
+    virtual GalaxyID GetLobbyMemberByIndex(GalaxyID lobbyID, std::uint32_t index) = 0;
+};
+
+// How a packet travels.
+enum P2PSendType : int
+{
+    P2P_SEND_UNRELIABLE = 0,
+    P2P_SEND_RELIABLE = 1,
+    P2P_SEND_UNRELIABLE_IMMEDIATE = 2,
+    P2P_SEND_RELIABLE_IMMEDIATE = 3
 };
 
 class INetworking
 {
 public:
     virtual ~INetworking() = default;
+    // To a user, or to a lobby's owner when `galaxyID` names a lobby. False when refused.
+    virtual bool SendP2PPacket(GalaxyID galaxyID, const void* data, std::uint32_t dataSize, P2PSendType sendType,
+                               std::uint8_t channel = 0) = 0;
+    // True with the size of the oldest packet waiting on the channel.
+    virtual bool IsP2PPacketAvailable(std::uint32_t* outMsgSize, std::uint8_t channel = 0) = 0;
+    // Moves the oldest packet on the channel into `dest`, cut to `destSize`.
+    virtual bool ReadP2PPacket(void* dest, std::uint32_t destSize, std::uint32_t* outMsgSize, GalaxyID& outGalaxyID,
+                               std::uint8_t channel = 0) = 0;
+    // Milliseconds; negative when unknown.
+    virtual int GetPingWith(GalaxyID galaxyID) = 0;
 };
 
 class IStats

@@ -220,7 +220,13 @@ std::shared_ptr<const WorldDescription> getWorld()
 
 // --- the inside of a process ---
 
-ContextState::ContextState(std::string name) : name(std::move(name)) {}
+ContextState::ContextState(std::string name) : name(std::move(name)) { liveContexts().push_back(this); }
+
+ContextState::~ContextState()
+{
+    auto& contexts = liveContexts();
+    contexts.erase(std::remove(contexts.begin(), contexts.end(), this), contexts.end());
+}
 
 bool ContextState::offers(Interface which) const
 {

@@ -81,6 +81,42 @@ enum class Outcome
 
 struct ContextState;
 
+struct ReceivedPacket
+{
+    galaxy::api::GalaxyID sender = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// A packet as this process sent it.
+struct SentPacket
+{
+    galaxy::api::GalaxyID recipient = 0;
+    std::vector<unsigned char> bytes;
+    int sendType = 0;
+    std::uint8_t channel = 0;
+};
+
+// A lobby as the shared lobby space holds it; none when it does not exist.
+struct LobbyView
+{
+    galaxy::api::GalaxyID owner = 0;
+    std::vector<galaxy::api::GalaxyID> members;
+    int type = 0;
+    std::uint32_t maxMembers = 0;
+    bool joinable = false;
+    int topology = 0;
+};
+std::optional<LobbyView> findLobby(galaxy::api::GalaxyID lobby);
+// Empties the lobbies and packets shared by every simulated process (tests start with this).
+void resetLobbySpace();
+// The ping every process measures with the user or lobby (0 unless set).
+void setPing(galaxy::api::GalaxyID id, int milliseconds);
+// Puts a packet into the recipient's queue as if `sender` had sent it.
+void deliverPacket(galaxy::api::GalaxyID sender, galaxy::api::GalaxyID recipient, std::uint8_t channel,
+                   std::vector<unsigned char> bytes);
+// Packets waiting for the user on the channel.
+std::size_t countWaitingPackets(galaxy::api::GalaxyID user, std::uint8_t channel);
+
 // What Init was given, for tests.
 struct InitRecord
 {
@@ -132,6 +168,16 @@ public:
     // sign-in, or to those registered for it), or the operational state changed.
     void raiseAuthLost();
     void raiseOperationalStateChange(std::uint32_t state);
+    // Lobby notices: this process's user leaves the lobby for the reason (its other members hear
+    // 2 for reason 1 and 4 otherwise); a member's state changes as the flag says (1 enters, every
+    // other flag removes it), told to every process of the lobby's other members.
+    void raiseLobbyLeft(galaxy::api::GalaxyID lobby, int reason);
+    static void changeLobbyMember(galaxy::api::GalaxyID lobby, galaxy::api::GalaxyID member, int change);
+    // A game-join request with the connection text, for those registered for it.
+    void raiseGameJoinRequest(galaxy::api::GalaxyID user, const std::string& connectionText);
+    // Every packet this process sent, in order.
+    const std::vector<SentPacket>& getSentPackets() const;
+    void clearSentPackets();
 
     bool isInitialised() const;
     bool isShutDown() const;

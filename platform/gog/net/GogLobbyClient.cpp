@@ -1,0 +1,228 @@
+#include "platform/gog/net/GogLobbyClient.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/Error.hpp"
+#include "platform/gog/GogClock.hpp"
+#include "platform/gog/net/Packets.hpp"
+
+namespace kvn::net::gog
+{
+    namespace
+    {
+        // Index = channel number. Main thread only.
+        std::vector<std::weak_ptr<ChannelHolder>>& channelPool()
+        {
+            static std::vector<std::weak_ptr<ChannelHolder>> pool;
+            return pool;
+        }
+
+        void sendPacket(std::uint64_t to, const std::vector<char>& packet, galaxy::api::P2PSendType type,
+                        std::uint8_t channel, bool* sent = nullptr)
+        {
+            galaxy::api::INetworking* networking = galaxy::api::Networking();
+            const bool result =
+                networking &&
+                networking->SendP2PPacket(to, packet.data(), static_cast<std::uint32_t>(packet.size()), type, channel);
+            if (sent)
+                *sent = result;
+        }
+    }
+
+    std::shared_ptr<ChannelHolder> acquireChannel()
+    {
+        auto& pool = channelPool();
+        for (std::size_t index = 0; index < pool.size(); ++index)
+        {
+            if (!pool[index].expired())
+                continue;
+            auto holder = std::make_shared<ChannelHolder>(ChannelHolder{static_cast<std::uint8_t>(index)});
+            pool[index] = holder;
+            return holder;
+        }
+        // Channel numbers are one byte on the wire.
+        if (pool.size() > 255)
+            throw ::Error("Every Galaxy channel is in use");
+        auto holder = std::make_shared<ChannelHolder>(ChannelHolder{static_cast<std::uint8_t>(pool.size())});
+        pool.push_back(holder);
+        return holder;
+    }
+
+    void sendMessage(std::uint64_t to, std::vector<char> message, int mode, std::uint8_t channel)
+    {
+        std::vector<std::vector<char>> packets = PacketAssembler::split(std::move(message));
+        const auto type =
+            mode != 0 || packets.size() > 1 ? galaxy::api::P2P_SEND_RELIABLE : galaxy::api::P2P_SEND_UNRELIABLE;
+        for (const std::vector<char>& packet : packets)
+            sendPacket(to, packet, type, channel);
+    }
+
+    void sendControlPacket(std::uint64_t to, const std::vector<char>& packet, std::uint8_t channel, bool* sent)
+    {
+        sendPacket(to, packet, galaxy::api::P2P_SEND_RELIABLE_IMMEDIATE, channel, sent);
+    }
+
+    bool readPacket(std::uint8_t channel, std::vector<char>& packet, std::uint64_t& sender)
+    {
+        galaxy::api::INetworking* networking = galaxy::api::Networking();
+        std::uint32_t size = 0;
+        if (!networking || !networking->IsP2PPacketAvailable(&size, channel))
+            return false;
+        // Sized from a packet that already arrived, never from a claim inside one.
+        packet.assign(size, 0);
+        std::uint32_t actual = 0;
+        galaxy::api::GalaxyID from = 0;
+        if (!networking->ReadP2PPacket(packet.data(), size, &actual, from, channel))
+            return false;
+        packet.resize(std::min<std::uint32_t>(actual, size));
+        sender = from;
+        return true;
+    }
+
+    GogLobbyClient::GogLobbyClient(kvn::gog::GogAPI* api, std::uint64_t lobbyID)
+        : kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>(api, false),
+          kvn::gog::Listener<galaxy::api::ILobbyLeftListener>(api, true), api(api), lobbyID(lobbyID),
+          channel(acquireChannel()), logger("GogLobbyClient")
+    {
+        logger.trace("Creating lobby client for lobby ID {}", lobbyID);
+        if (channel->channel == 0)
+        {
+            if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+                matchmaking->JoinLobby(lobbyID, kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>::asListener());
+            return;
+        }
+        bool sent = false;
+        sendControlPacket(lobbyID, PacketAssembler::makePortRequest(channel->channel), 0, &sent);
+        if (!sent)
+        {
+            logger.warn("Failed to send port request");
+            return;
+        }
+        logger.info("Sending port request {}", static_cast<int>(channel->channel));
+        // The owner admits this client as soon as the request arrives; nothing else answers it.
+        state = Connected;
+        queueEvent(Connect, 0);
+    }
+
+    GogLobbyClient::~GogLobbyClient() { logger.trace("Destroying lobby client for lobby ID {}", lobbyID); }
+
+    void GogLobbyClient::queueEvent(int type, int disconnectType, std::vector<char> bytes)
+    {
+        Event& event = events.emplace_back();
+        event.type = type;
+        event.clientID = -1;
+        event.disconnectType = disconnectType;
+        event.timestamp = kvn::gog::now();
+        event.message = std::move(bytes);
+    }
+
+    std::uint64_t GogLobbyClient::getLobbyOwner() const
+    {
+        galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking();
+        return matchmaking ? matchmaking->GetLobbyOwner(lobbyID) : 0;
+    }
+
+    void GogLobbyClient::update()
+    {
+        std::vector<char> packet;
+        std::uint64_t sender = 0;
+        while (readPacket(channel->channel, packet, sender))
+        {
+            if (sender != lobbyID && sender != getLobbyOwner())
+                continue;
+            assembler.push(std::move(packet));
+            if (state == Connected)
+            {
+                std::vector<char> message;
+                while (assembler.pop(message))
+                    queueEvent(Message, 0, std::move(message));
+            }
+            if (assembler.isClosed())
+                disconnect(PeerDisconnected);
+        }
+    }
+
+    void GogLobbyClient::flush() { galaxy::api::ProcessData(); }
+
+    bool GogLobbyClient::poll(Event& event)
+    {
+        if (events.empty())
+            return false;
+        event = std::move(events.front());
+        events.pop_front();
+        return true;
+    }
+
+    bool GogLobbyClient::isFinished() { return events.empty() && state == Disconnected; }
+
+    void GogLobbyClient::send(std::vector<char> message, int mode)
+    {
+        if (mode == 4)
+            return;
+        sendMessage(lobbyID, std::move(message), mode, channel->channel);
+    }
+
+    void GogLobbyClient::disconnect(int reason)
+    {
+        if (state == Disconnected)
+            return;
+        state = Disconnected;
+        sendControlPacket(lobbyID, PacketAssembler::makeClosePacket(), channel->channel, nullptr);
+        if (channel->channel == 0)
+            if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+                matchmaking->LeaveLobby(lobbyID, nullptr);
+        queueEvent(Disconnect, reason);
+    }
+
+    std::unique_ptr<AbstractClient> GogLobbyClient::split()
+    {
+        try
+        {
+            return std::make_unique<GogLobbyClient>(api, lobbyID);
+        }
+        catch (const Error&)
+        {
+            // Every channel is held.
+            return nullptr;
+        }
+    }
+
+    sf::Time GogLobbyClient::getLatency()
+    {
+        galaxy::api::INetworking* networking = galaxy::api::Networking();
+        return sf::milliseconds(networking ? networking->GetPingWith(lobbyID) : 0);
+    }
+
+    void GogLobbyClient::OnLobbyEntered(galaxy::api::GalaxyID id, galaxy::api::LobbyEnterResult result)
+    {
+        // A client already closed stays closed, whatever the late answer says.
+        if (id != lobbyID || channel->channel != 0 || state == Disconnected)
+            return;
+        if (result != galaxy::api::LOBBY_ENTER_RESULT_SUCCESS)
+        {
+            logger.error("Failed to join Galaxy lobby {}: {}", lobbyID, static_cast<int>(result));
+            disconnect(ConnectionError);
+            return;
+        }
+        state = Connected;
+        queueEvent(Connect, 0);
+        logger.info("Joined Galaxy lobby {}", lobbyID);
+    }
+
+    void GogLobbyClient::OnLobbyLeft(galaxy::api::GalaxyID id, galaxy::api::LobbyLeaveReason reason)
+    {
+        if (id != lobbyID)
+            return;
+        if (reason == galaxy::api::LOBBY_LEAVE_REASON_USER_LEFT)
+            disconnect(LocalRequest);
+        else if (reason == galaxy::api::LOBBY_LEAVE_REASON_LOBBY_CLOSED)
+            disconnect(PeerDisconnected);
+        else
+        {
+            disconnect(ConnectionError);
+            logger.error("Disconnected from Galaxy lobby {}: {}", lobbyID, static_cast<int>(reason));
+        }
+    }
+}

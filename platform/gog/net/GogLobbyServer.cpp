@@ -1,0 +1,291 @@
+#include "platform/gog/net/GogLobbyServer.hpp"
+
+#include <utility>
+
+#include "platform/gog/GogClock.hpp"
+#include "platform/gog/net/Packets.hpp"
+
+namespace kvn::net::gog
+{
+    namespace
+    {
+        const sf::Time Timeout = sf::seconds(30);
+    }
+
+    galaxy::api::LobbyType GogLobbyServer::toGalaxyLobbyType(int type)
+    {
+        switch (type)
+        {
+        case 1:
+            return galaxy::api::LOBBY_TYPE_FRIENDS_ONLY;
+        case 2:
+            return galaxy::api::LOBBY_TYPE_PUBLIC;
+        case 3:
+            return galaxy::api::LOBBY_TYPE_INVISIBLE_TO_FRIENDS;
+        default:
+            return galaxy::api::LOBBY_TYPE_PRIVATE;
+        }
+    }
+
+    GogLobbyServer::GogLobbyServer(kvn::gog::GogAPI* api, int lobbyType, std::uint32_t maxMembers)
+        : kvn::gog::Listener<galaxy::api::ILobbyMemberStateListener>(api, true),
+          kvn::gog::Listener<galaxy::api::ILobbyCreatedListener>(api, false),
+          kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>(api, false),
+          kvn::gog::Listener<galaxy::api::ILobbyLeftListener>(api, true), api(api), logger("GogLobbyServer")
+    {
+        if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+            matchmaking->CreateLobby(toGalaxyLobbyType(lobbyType), maxMembers, true,
+                                     galaxy::api::LOBBY_TOPOLOGY_TYPE_STAR,
+                                     kvn::gog::Listener<galaxy::api::ILobbyCreatedListener>::asListener(),
+                                     kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>::asListener());
+    }
+
+    GogLobbyServer::~GogLobbyServer()
+    {
+        logger.debug("Disconnecting clients...");
+        for (int id : getClientIDs())
+        {
+            logger.debug("Closing connection to '{}'", clients.at(id).member);
+            close(id, LocalRequest, true);
+        }
+        if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+            matchmaking->LeaveLobby(lobbyID, nullptr);
+        logger.debug("Lobby shutdown complete.");
+    }
+
+    void GogLobbyServer::queueEvent(int type, int clientID, int disconnectType, std::vector<char> bytes)
+    {
+        Event& event = events.emplace_back();
+        event.type = type;
+        event.clientID = clientID;
+        event.disconnectType = disconnectType;
+        event.timestamp = kvn::gog::now();
+        event.message = std::move(bytes);
+    }
+
+    int GogLobbyServer::findClient(std::uint64_t member, std::uint8_t channel) const
+    {
+        const auto it = clientIndex.find(member);
+        if (it == clientIndex.end() || channel >= it->second.size())
+            return -1;
+        return it->second[channel];
+    }
+
+    bool GogLobbyServer::isLobbyMember(std::uint64_t user) const
+    {
+        galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking();
+        if (lobbyID == 0 || !matchmaking)
+            return false;
+        const std::uint32_t count = matchmaking->GetNumLobbyMembers(lobbyID);
+        for (std::uint32_t index = 0; index < count; ++index)
+            if (matchmaking->GetLobbyMemberByIndex(lobbyID, index) == user)
+                return true;
+        return false;
+    }
+
+    int GogLobbyServer::admit(std::uint64_t member, std::uint8_t channel)
+    {
+        if (const int existing = findClient(member, channel); existing >= 0)
+            return existing;
+        maxChannel = std::max(maxChannel, channel);
+        const int id = static_cast<int>(nextClientID++);
+        std::vector<int>& entries = clientIndex[member];
+        if (entries.size() <= channel)
+            entries.resize(channel + 1u, -1);
+        entries[channel] = id;
+        clients[id] = Client{member, channel, PacketAssembler(), kvn::gog::now()};
+        queueEvent(Connect, id, 0);
+        return id;
+    }
+
+    void GogLobbyServer::close(int clientID, int reason, bool notify)
+    {
+        const auto it = clients.find(clientID);
+        if (it == clients.end())
+            return;
+        const std::uint64_t member = it->second.member;
+        const std::uint8_t channel = it->second.channel;
+        if (notify)
+            sendControlPacket(member, PacketAssembler::makeClosePacket(), channel);
+        queueEvent(Disconnect, clientID, reason);
+        const auto entries = clientIndex.find(member);
+        if (entries != clientIndex.end())
+        {
+            std::vector<int>& list = entries->second;
+            if (channel < list.size())
+                list[channel] = -1;
+            while (!list.empty() && list.back() == -1)
+                list.pop_back();
+            if (list.empty())
+                clientIndex.erase(entries);
+        }
+        clients.erase(it);
+    }
+
+    void GogLobbyServer::update()
+    {
+        // A port request seen in this pass widens it.
+        for (unsigned channel = 0; channel <= maxChannel; ++channel)
+            receive(static_cast<std::uint8_t>(channel));
+
+        const sf::Time now = kvn::gog::now();
+        std::vector<int> silent;
+        for (const auto& [id, client] : clients)
+            if (now - client.lastActivity > Timeout)
+            {
+                silent.push_back(id);
+                logger.info("Client {} timed out after {} s", client.member, 30);
+            }
+        for (int id : silent)
+            close(id, TimedOut, true);
+    }
+
+    void GogLobbyServer::receive(std::uint8_t channel)
+    {
+        std::vector<char> packet;
+        std::uint64_t sender = 0;
+        while (readPacket(channel, packet, sender))
+        {
+            // Only members of this lobby are heard: anyone else could otherwise take up
+            // clients (and their reassembly buffers) at will.
+            const bool member = isLobbyMember(sender);
+            if (packet.size() == 2 && packet[1] == PortRequest)
+            {
+                const auto requested = static_cast<std::uint8_t>(packet[0]);
+                logger.info("Client connecting on port {}", static_cast<int>(requested));
+                if (member)
+                    admit(sender, requested);
+                else
+                    sendControlPacket(sender, PacketAssembler::makeClosePacket(), requested);
+                continue;
+            }
+            const int id = findClient(sender, channel);
+            if (id < 0 || !member)
+                continue;
+            Client& client = clients.at(id);
+            client.assembler.push(std::move(packet));
+            client.lastActivity = kvn::gog::now();
+            std::vector<char> message;
+            while (client.assembler.pop(message))
+                queueEvent(Message, id, 0, std::move(message));
+            if (client.assembler.isClosed())
+                close(id, PeerDisconnected, false);
+        }
+    }
+
+    void GogLobbyServer::flush(int) { galaxy::api::ProcessData(); }
+
+    bool GogLobbyServer::poll(Event& event)
+    {
+        if (events.empty())
+            return false;
+        event = std::move(events.front());
+        events.pop_front();
+        return true;
+    }
+
+    void GogLobbyServer::send(int clientID, std::vector<char> message, int mode)
+    {
+        const auto it = clients.find(clientID);
+        if (it == clients.end())
+            return;
+        sendMessage(it->second.member, std::move(message), mode, it->second.channel);
+    }
+
+    std::vector<int> GogLobbyServer::getClientIDs()
+    {
+        std::vector<int> ids;
+        ids.reserve(clients.size());
+        for (const auto& entry : clients)
+            ids.push_back(entry.first);
+        return ids;
+    }
+
+    bool GogLobbyServer::isClientConnected(int clientID) { return clients.count(clientID) > 0; }
+
+    sf::Time GogLobbyServer::getClientLatency(int clientID)
+    {
+        const auto it = clients.find(clientID);
+        galaxy::api::INetworking* networking = galaxy::api::Networking();
+        if (it == clients.end() || !networking)
+            return sf::Time::Zero;
+        return sf::milliseconds(networking->GetPingWith(it->second.member));
+    }
+
+    void GogLobbyServer::disconnectClient(int clientID)
+    {
+        const auto it = clients.find(clientID);
+        if (it == clients.end())
+            return;
+        logger.debug("Closing connection to '{}'", it->second.member);
+        close(clientID, LocalRequest, true);
+    }
+
+    std::string GogLobbyServer::getClientIdentity(int clientID)
+    {
+        const auto it = clients.find(clientID);
+        if (it == clients.end())
+            return {};
+        std::string identity = "gog:" + std::to_string(it->second.member);
+        if (it->second.channel != 0)
+            identity += "." + std::to_string(it->second.channel);
+        return identity;
+    }
+
+    int GogLobbyServer::reserveClientID() { return static_cast<int>(nextClientID++); }
+
+    void GogLobbyServer::OnLobbyMemberStateChanged(galaxy::api::GalaxyID lobby, galaxy::api::GalaxyID memberID,
+                                                   galaxy::api::LobbyMemberStateChange change)
+    {
+        if (lobby != lobbyID || memberID == api->getUserID())
+            return;
+        const int first = findClient(memberID, 0);
+        switch (change)
+        {
+        case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_ENTERED:
+            if (first < 0)
+                admit(memberID, 0);
+            break;
+        case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_LEFT:
+            close(first, PeerDisconnected, false);
+            break;
+        case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED:
+            close(first, ConnectionError, true);
+            break;
+        case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_KICKED:
+        case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_BANNED:
+            close(first, LocalRequest, false);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void GogLobbyServer::OnLobbyCreated(galaxy::api::GalaxyID lobby, galaxy::api::LobbyCreateResult result)
+    {
+        if (result == galaxy::api::LOBBY_CREATE_RESULT_SUCCESS)
+        {
+            lobbyID = lobby;
+            logger.info("Galaxy lobby creation successful! LobbyID: {}", lobbyID);
+            return;
+        }
+        logger.error("Failed to create Galaxy lobby");
+        queueEvent(4, -1, 0);
+    }
+
+    void GogLobbyServer::OnLobbyEntered(galaxy::api::GalaxyID lobby, galaxy::api::LobbyEnterResult result)
+    {
+        if (lobby != lobbyID || result == galaxy::api::LOBBY_ENTER_RESULT_SUCCESS)
+            return;
+        logger.error("Failed to join own Galaxy lobby");
+        queueEvent(4, -1, 0);
+    }
+
+    void GogLobbyServer::OnLobbyLeft(galaxy::api::GalaxyID lobby, galaxy::api::LobbyLeaveReason reason)
+    {
+        if (lobby != lobbyID || reason != galaxy::api::LOBBY_LEAVE_REASON_CONNECTION_LOST)
+            return;
+        logger.warn("Left own Galaxy lobby");
+        queueEvent(4, -1, 0);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include <SFML/System/Time.hpp>
+
+#include "core/Logger.hpp"
+#include "net/AbstractServer.hpp"
+#include "platform/gog/GogAPI.hpp"
+#include "platform/gog/net/PacketAssembler.hpp"
+
+namespace kvn::net::gog
+{
+    // The hosting side of Galaxy lobby networking: creates a lobby owned by the local user and
+    // serves every (member, channel) pair as a client. A member's channel-0 client is admitted
+    // when it enters the lobby, its other clients by their port requests; clients silent for
+    // more than 30 seconds are dropped.
+    class GogLobbyServer : public AbstractServer,
+                           public kvn::gog::Listener<galaxy::api::ILobbyMemberStateListener>,
+                           public kvn::gog::Listener<galaxy::api::ILobbyCreatedListener>,
+                           public kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>,
+                           public kvn::gog::Listener<galaxy::api::ILobbyLeftListener>
+    {
+    public:
+        // Lobby types: 1 friends only, 2 public, 3 invisible to friends, anything else private.
+        GogLobbyServer(kvn::gog::GogAPI* api, int lobbyType, std::uint32_t maxMembers);
+        ~GogLobbyServer() override;
+
+        void update() override;
+        void flush(int clientID) override;
+        bool poll(Event& event) override;
+        void send(int clientID, std::vector<char> message, int mode) override;
+        std::vector<int> getClientIDs() override;
+        bool isClientConnected(int clientID) override;
+        sf::Time getClientLatency(int clientID) override;
+        void disconnectClient(int clientID) override;
+        std::string getClientIdentity(int clientID) override;
+        int reserveClientID() override;
+        bool isMessageModeSupported(int, int mode) override { return mode != 4; }
+        std::string getDebugInfo(int, int) override { return {}; }
+
+        // 0 until the lobby was created.
+        std::uint64_t getLobbyID() const { return lobbyID; }
+        std::uint8_t getMaxChannel() const { return maxChannel; }
+
+        static galaxy::api::LobbyType toGalaxyLobbyType(int type);
+
+    private:
+        struct Client
+        {
+            std::uint64_t member = 0;
+            std::uint8_t channel = 0;
+            PacketAssembler assembler;
+            sf::Time lastActivity;
+        };
+
+        void OnLobbyMemberStateChanged(galaxy::api::GalaxyID lobbyID, galaxy::api::GalaxyID memberID,
+                                       galaxy::api::LobbyMemberStateChange change) override;
+        void OnLobbyCreated(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyCreateResult result) override;
+        void OnLobbyEntered(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyEnterResult result) override;
+        void OnLobbyLeft(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyLeaveReason reason) override;
+
+        int admit(std::uint64_t member, std::uint8_t channel);
+        void close(int clientID, int reason, bool notify);
+        int findClient(std::uint64_t member, std::uint8_t channel) const;
+        bool isLobbyMember(std::uint64_t user) const;
+        void receive(std::uint8_t channel);
+        void queueEvent(int type, int clientID, int disconnectType, std::vector<char> bytes = {});
+
+        kvn::gog::GogAPI* api;
+        std::uint8_t maxChannel = 0;
+        std::uint64_t lobbyID = 0;
+        std::unordered_map<int, Client> clients;
+        std::unordered_map<std::uint64_t, std::vector<int>> clientIndex;
+        std::uint32_t nextClientID = 0;
+        std::deque<Event> events;
+        Logger logger;
+    };
+}

@@ -1,0 +1,543 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Error.hpp"
+#include "platform/gog/BuildSettings.hpp"
+#include "platform/gog/GogAPI.hpp"
+#include "platform/gog/GogClock.hpp"
+#include "platform/gog/net/GogLobbyClient.hpp"
+#include "platform/gog/net/GogLobbyServer.hpp"
+#include "platform/gog/net/Packets.hpp"
+#include "platform/gog/sdk/World.hpp"
+#include "support/LogCapture.hpp"
+#include "../support/GogTestSupport.hpp"
+
+using kvn::gog::GogAPI;
+using kvn::net::Event;
+using kvn::net::gog::GogLobbyClient;
+using kvn::net::gog::GogLobbyServer;
+using kvn::net::gog::PacketAssembler;
+namespace sdk = kvn::gog::sdk;
+
+namespace
+{
+
+constexpr std::uint64_t A = gogtest::Alice;
+constexpr std::uint64_t B = gogtest::Bob;
+constexpr std::uint64_t C = gogtest::Carol;
+
+// One simulated Galaxy process: its stand-in context and its Galaxy API object's process state.
+struct Side
+{
+    explicit Side(const char* name) : context(name) { context.setJournalEnabled(true); }
+    sdk::Context context;
+    GogAPI::ProcessState processState;
+    std::unique_ptr<GogAPI> api;
+};
+
+struct Record
+{
+    int type;
+    int clientID;
+    int disconnectType;
+    std::size_t size;
+};
+
+// Host A and joiners B and C in one test process; the active side is switched around every pump.
+class GogLobbyTest : public ::testing::Test
+{
+protected:
+    GogLobbyTest()
+    {
+        sdk::installWorld(gogtest::testWorld());
+        sdk::resetLobbySpace();
+        savedContext = sdk::Context::current().makeCurrent();
+        savedContext->makeCurrent();
+        savedState = GogAPI::exchangeProcessState({});
+        kvn::gog::testing::freezeClock(sf::seconds(1000));
+        for (auto [side, user] : {std::pair{&a, A}, std::pair{&b, B}, std::pair{&c, C}})
+        {
+            use(*side);
+            side->context.setUser(user);
+            side->api = GogAPI::create(kvn::gog::build::clientID(), kvn::gog::build::clientSecret());
+            side->api->signInGalaxy();
+            side->api->processData();
+            side->api->processData();
+        }
+    }
+    ~GogLobbyTest() override
+    {
+        for (Side* side : {&c, &b, &a})
+        {
+            use(*side);
+            if (side == &a)
+                server.reset();
+            if (side == &b)
+                clients.clear();
+            side->api.reset();
+        }
+        GogAPI::exchangeProcessState(savedState);
+        savedContext->makeCurrent();
+        kvn::gog::testing::releaseClock();
+        sdk::resetLobbySpace();
+        sdk::installWorld(std::nullopt);
+    }
+
+    void use(Side& side)
+    {
+        if (active == &side)
+            return;
+        if (active)
+            active->processState = GogAPI::exchangeProcessState(side.processState);
+        else
+            GogAPI::exchangeProcessState(side.processState);
+        side.context.makeCurrent();
+        active = &side;
+    }
+
+    // The host's pump: Galaxy's answers, then the server.
+    void pumpHost()
+    {
+        use(a);
+        a.api->processData();
+        if (server)
+            server->update();
+    }
+    void pumpJoiner()
+    {
+        use(b);
+        b.api->processData();
+        for (auto& client : clients)
+            client->update();
+    }
+    void pumpAll(int rounds = 2)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            pumpHost();
+            pumpJoiner();
+        }
+    }
+
+    std::vector<Record> drainServer()
+    {
+        std::vector<Record> records;
+        Event event;
+        while (server->poll(event))
+            records.push_back({event.type, event.clientID, event.disconnectType, event.message.size()});
+        return records;
+    }
+    std::vector<Record> drainClient(std::size_t index)
+    {
+        std::vector<Record> records;
+        Event event;
+        while (clients.at(index)->poll(event))
+            records.push_back({event.type, event.clientID, event.disconnectType, event.message.size()});
+        return records;
+    }
+
+    // A hosts a lobby that B's first client enters; every event so far is drained.
+    void connect()
+    {
+        use(a);
+        server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+        pumpHost();
+        ASSERT_NE(server->getLobbyID(), 0u);
+        use(b);
+        clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), server->getLobbyID()));
+        pumpAll();
+        ASSERT_EQ(drainServer().size(), 1u);
+        ASSERT_EQ(drainClient(0).size(), 1u);
+        a.context.clearSentPackets();
+        b.context.clearSentPackets();
+    }
+
+    // The sides' client made by split.
+    GogLobbyClient& splitClient()
+    {
+        use(b);
+        std::unique_ptr<kvn::net::AbstractClient> made = clients.at(0)->split();
+        clients.emplace_back(static_cast<GogLobbyClient*>(made.release()));
+        return *clients.back();
+    }
+
+    Side a{"host"}, b{"joiner"}, c{"stranger"};
+    Side* active = nullptr;
+    std::unique_ptr<GogLobbyServer> server;
+    std::vector<std::unique_ptr<GogLobbyClient>> clients;
+
+private:
+    sdk::Context* savedContext = nullptr;
+    GogAPI::ProcessState savedState;
+};
+
+bool operator==(const Record& l, const Record& r)
+{
+    return l.type == r.type && l.clientID == r.clientID && l.disconnectType == r.disconnectType && l.size == r.size;
+}
+
+std::ostream& operator<<(std::ostream& out, const Record& r)
+{
+    return out << "{" << r.type << ", " << r.clientID << ", " << r.disconnectType << ", " << r.size << "}";
+}
+
+} // namespace
+
+TEST_F(GogLobbyTest, JoiningAndSplitting)
+{
+    kvntest::LogCapture log({"GogLobbyClient", "GogLobbyServer"});
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    const std::uint64_t lobby = server->getLobbyID();
+    const std::optional<sdk::LobbyView> view = sdk::findLobby(lobby);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->type, 2);
+    EXPECT_EQ(view->maxMembers, 4u);
+    EXPECT_TRUE(view->joinable);
+    EXPECT_EQ(view->topology, 2);
+
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    EXPECT_EQ(clients[0]->getChannel(), 0);
+    pumpAll();
+    EXPECT_TRUE(log.has("Joined Galaxy lobby " + std::to_string(lobby)));
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{1, -1, 0, 0}}));
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}}));
+    EXPECT_EQ(server->getClientIdentity(0), "gog:" + std::to_string(B));
+    EXPECT_EQ(clients[0]->getLobbyOwner(), A);
+
+    GogLobbyClient& second = splitClient();
+    EXPECT_EQ(second.getChannel(), 1);
+    const std::vector<sdk::SentPacket>& sent = b.context.getSentPackets();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().bytes, (std::vector<unsigned char>{1, 1}));
+    EXPECT_EQ(sent.back().channel, 0);
+    EXPECT_EQ(sent.back().sendType, 3);
+    EXPECT_EQ(sent.back().recipient, lobby);
+    EXPECT_EQ(drainClient(1), (std::vector<Record>{{1, -1, 0, 0}}));
+    pumpAll();
+    EXPECT_TRUE(log.has("Client connecting on port 1"));
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 1, 0, 0}}));
+    EXPECT_EQ(server->getClientIdentity(1), "gog:" + std::to_string(B) + ".1");
+    EXPECT_EQ(server->getMaxChannel(), 1);
+
+    // A second request for the same pair admits nothing; one for channel 255 is served.
+    sdk::deliverPacket(B, A, 0, {1, 1});
+    sdk::deliverPacket(B, A, 0, {255, 1});
+    sdk::deliverPacket(B, A, 255, {'h', 'i', 5});
+    pumpHost();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 2, 0, 0}, {3, 2, 0, 2}}));
+    EXPECT_EQ(server->getMaxChannel(), 255);
+    EXPECT_EQ(server->getClientIdentity(2), "gog:" + std::to_string(B) + ".255");
+    EXPECT_EQ(server->getClientIdentity(7), "");
+}
+
+TEST_F(GogLobbyTest, MessagesAndSendTypes)
+{
+    connect();
+    use(a);
+    server->send(0, std::vector<char>(1200, 'o'), 0);
+    // The first two packets complete nothing; the third does.
+    std::vector<sdk::ReceivedPacket> packets;
+    use(b);
+    for (const sdk::SentPacket& packet : a.context.getSentPackets())
+        packets.push_back({A, packet.bytes});
+    while (sdk::countWaitingPackets(B, 0) > 0)
+    {
+        std::vector<char> bytes;
+        std::uint64_t sender = 0;
+        kvn::net::gog::readPacket(0, bytes, sender);
+    }
+    ASSERT_EQ(packets.size(), 3u);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+    {
+        sdk::deliverPacket(A, B, 0, packets[i].bytes);
+        clients[0]->update();
+        EXPECT_EQ(drainClient(0).size(), i == 2 ? 1u : 0u);
+    }
+    use(a);
+    std::vector<int> types;
+    for (const sdk::SentPacket& packet : a.context.getSentPackets())
+        types.push_back(packet.sendType);
+    EXPECT_EQ(types, (std::vector<int>{1, 1, 1}));
+
+    use(b);
+    clients[0]->send(std::vector<char>(1000, 'b'), 0);
+    clients[0]->send({'s'}, 0);
+    clients[0]->send({'r'}, 2);
+    const std::size_t before = b.context.getSentPackets().size();
+    clients[0]->send({'x'}, 4);
+    EXPECT_EQ(b.context.getSentPackets().size(), before);
+    EXPECT_FALSE(clients[0]->isMessageModeSupported(4));
+    EXPECT_TRUE(clients[0]->isMessageModeSupported(0));
+    types.clear();
+    for (const sdk::SentPacket& packet : b.context.getSentPackets())
+        types.push_back(packet.sendType);
+    EXPECT_EQ(types, (std::vector<int>{1, 1, 1, 0, 1}));
+    use(a);
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 3; ++i)
+    {
+        server->update();
+        for (const Record& record : drainServer())
+            sizes.push_back(record.size);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1, 1}));
+}
+
+TEST_F(GogLobbyTest, MessagesBeforeEntryWaitForIt)
+{
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), server->getLobbyID()));
+    // The owner's message arrives before the entry is answered; packets of strangers are dropped.
+    sdk::deliverPacket(A, B, 0, {'e', 'a', 'r', 'l', 'y', 5});
+    sdk::deliverPacket(C, B, 0, {'n', 'o', 5});
+    clients[0]->update();
+    EXPECT_EQ(drainClient(0).size(), 0u);
+    b.api->processData();
+    sdk::deliverPacket(A, B, 0, {'l', 'a', 't', 'e', 5});
+    clients[0]->update();
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{1, -1, 0, 0}, {3, -1, 0, 5}, {3, -1, 0, 4}}));
+}
+
+TEST_F(GogLobbyTest, CloseNotices)
+{
+    connect();
+    // From the server: one disconnect at B, which answers with its own notice and leaves.
+    use(a);
+    server->disconnectClient(0);
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{2, 0, 1, 0}}));
+    pumpJoiner();
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 2, 0}}));
+    EXPECT_TRUE(clients[0]->isFinished());
+    ASSERT_FALSE(b.context.getSentPackets().empty());
+    EXPECT_EQ(b.context.getSentPackets().back().bytes, std::vector<unsigned char>{2});
+    EXPECT_EQ(b.context.countCalls("LeaveLobby"), 1u);
+    clients[0]->disconnect(1);
+    EXPECT_EQ(drainClient(0).size(), 0u);
+    pumpHost();
+    // The member left: nothing more for a client that is already gone.
+    EXPECT_EQ(drainServer().size(), 0u);
+}
+
+TEST_F(GogLobbyTest, CloseNoticeFromTheClient)
+{
+    connect();
+    splitClient();
+    pumpAll();
+    drainServer();
+    drainClient(1);
+    use(a);
+    a.context.clearSentPackets();
+    // The split client first: once the member has left, its clients are no longer heard.
+    for (std::size_t i : {1, 0})
+    {
+        use(b);
+        clients[i]->disconnect(1);
+        clients[i]->disconnect(1);
+        EXPECT_EQ(drainClient(i), (std::vector<Record>{{2, -1, 1, 0}}));
+        pumpHost();
+        pumpHost();
+        EXPECT_EQ(drainServer(), (std::vector<Record>{{2, static_cast<int>(i), 2, 0}}));
+    }
+    EXPECT_EQ(b.context.countCalls("LeaveLobby"), 1u);
+    EXPECT_TRUE(a.context.getSentPackets().empty());
+}
+
+TEST_F(GogLobbyTest, MemberStateChanges)
+{
+    struct Case
+    {
+        int change;
+        int disconnectType;
+        bool notice;
+    };
+    for (const Case& c : {Case{2, 2, false}, Case{8, 1, false}, Case{16, 1, false}, Case{4, 4, true}})
+    {
+        SCOPED_TRACE(c.change);
+        connect();
+        splitClient();
+        pumpAll();
+        drainServer();
+        use(a);
+        a.context.clearSentPackets();
+        sdk::Context::changeLobbyMember(server->getLobbyID(), B, c.change);
+        pumpHost();
+        // Only the channel-0 client closes.
+        EXPECT_EQ(drainServer(), (std::vector<Record>{{2, 0, c.disconnectType, 0}}));
+        EXPECT_EQ(server->getClientIDs(), std::vector<int>{1});
+        EXPECT_EQ(a.context.getSentPackets().size(), c.notice ? 1u : 0u);
+        use(a);
+        server.reset();
+        use(b);
+        clients.clear();
+        sdk::resetLobbySpace();
+    }
+}
+
+TEST_F(GogLobbyTest, SilentClientsTimeOut)
+{
+    kvntest::LogCapture log({"GogLobbyServer"});
+    connect();
+    splitClient();
+    pumpAll();
+    drainServer();
+    use(b);
+    clients[0]->disconnect(1);
+    pumpAll();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{2, 0, 2, 0}}));
+    // The client left behind on channel 1 is no longer a member's: its packets keep nothing alive.
+    sdk::deliverPacket(B, A, 1, {'x', 5});
+    kvn::gog::testing::advanceClock(sf::seconds(30));
+    pumpHost();
+    EXPECT_EQ(drainServer().size(), 0u);
+    a.context.clearSentPackets();
+    kvn::gog::testing::advanceClock(sf::milliseconds(1));
+    pumpHost();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{2, 1, 3, 0}}));
+    EXPECT_TRUE(log.has("Client " + std::to_string(B) + " timed out after 30 s"));
+    ASSERT_EQ(a.context.getSentPackets().size(), 1u);
+    EXPECT_EQ(a.context.getSentPackets()[0].bytes, std::vector<unsigned char>{2});
+    EXPECT_EQ(a.context.getSentPackets()[0].channel, 1);
+}
+
+TEST_F(GogLobbyTest, ActivityKeepsAClientAlive)
+{
+    connect();
+    kvn::gog::testing::advanceClock(sf::seconds(20));
+    use(b);
+    clients[0]->send({'k'}, 1);
+    pumpHost();
+    kvn::gog::testing::advanceClock(sf::seconds(20));
+    pumpHost();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 0, 0, 1}}));
+    EXPECT_TRUE(server->isClientConnected(0));
+}
+
+TEST_F(GogLobbyTest, StrangersAreNotAdmitted)
+{
+    connect();
+    use(c);
+    // B's client holds channel 0 of this test process, so this one sends a port request.
+    GogLobbyClient stranger(c.api.get(), server->getLobbyID());
+    ASSERT_EQ(stranger.getChannel(), 1);
+    Event connected;
+    ASSERT_TRUE(stranger.poll(connected));
+    sdk::deliverPacket(C, A, 1, {'x', 5});
+    pumpHost();
+    EXPECT_EQ(drainServer().size(), 0u);
+    use(c);
+    stranger.update();
+    Event event;
+    ASSERT_TRUE(stranger.poll(event));
+    EXPECT_EQ(event.type, 2);
+    EXPECT_EQ(event.disconnectType, 2);
+    EXPECT_TRUE(stranger.isFinished());
+}
+
+TEST_F(GogLobbyTest, LobbyFailures)
+{
+    kvntest::LogCapture log({"GogLobbyClient", "GogLobbyServer"});
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    const std::uint64_t lobby = server->getLobbyID();
+
+    // Entry refused.
+    use(b);
+    b.context.setOutcome("JoinLobby", sdk::Outcome::Fail, 3);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    pumpJoiner();
+    EXPECT_TRUE(log.has("Failed to join Galaxy lobby " + std::to_string(lobby) + ": 3"));
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 4, 0}}));
+    clients.clear();
+    b.context.setOutcome("JoinLobby", sdk::Outcome::Answer);
+
+    // Lobby left: closed gives 2, lost gives 4.
+    for (auto [reason, type] : {std::pair{2, 2}, std::pair{3, 4}})
+    {
+        use(b);
+        clients.clear();
+        clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+        pumpJoiner();
+        drainClient(0);
+        b.context.raiseLobbyLeft(lobby, reason);
+        pumpJoiner();
+        EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, type, 0}}));
+    }
+    EXPECT_TRUE(log.has("Disconnected from Galaxy lobby " + std::to_string(lobby) + ": 3"));
+    use(b);
+    clients.clear();
+
+    // The own lobby lost, then a refused creation.
+    pumpHost();
+    drainServer();
+    a.context.raiseLobbyLeft(lobby, 3);
+    pumpHost();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{4, -1, 0, 0}}));
+    server.reset();
+    a.context.setOutcome("CreateLobby", sdk::Outcome::Fail);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{4, -1, 0, 0}}));
+    EXPECT_EQ(server->getLobbyID(), 0u);
+}
+
+TEST_F(GogLobbyTest, DestroyingTheServerClosesEveryClient)
+{
+    connect();
+    splitClient();
+    pumpAll();
+    use(a);
+    const std::uint64_t lobby = server->getLobbyID();
+    a.context.clearSentPackets();
+    drainClient(1);
+    server.reset();
+    const std::vector<sdk::SentPacket>& sent = a.context.getSentPackets();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes, std::vector<unsigned char>{2});
+    EXPECT_EQ(sent[1].bytes, std::vector<unsigned char>{2});
+    EXPECT_EQ(a.context.countCalls("LeaveLobby"), 1u);
+    EXPECT_FALSE(sdk::findLobby(lobby));
+    pumpJoiner();
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 2, 0}}));
+    EXPECT_EQ(drainClient(1), (std::vector<Record>{{2, -1, 2, 0}}));
+}
+
+TEST_F(GogLobbyTest, ChannelsAreReusedAndLimited)
+{
+    use(b);
+    std::vector<std::unique_ptr<GogLobbyClient>> held;
+    for (int i = 0; i < 256; ++i)
+        held.push_back(std::make_unique<GogLobbyClient>(b.api.get(), 5));
+    EXPECT_EQ(held.back()->getChannel(), 255);
+    EXPECT_THROW(std::make_unique<GogLobbyClient>(b.api.get(), 5), Error);
+    EXPECT_EQ(held.back()->split(), nullptr);
+    held.front().reset();
+    GogLobbyClient next(b.api.get(), 5);
+    EXPECT_EQ(next.getChannel(), 0);
+    EXPECT_EQ(b.context.countCalls("JoinLobby"), 2u);
+}
+
+
+TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClient)
+{
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), server->getLobbyID()));
+    clients[0]->disconnect(1);
+    pumpJoiner();
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
+    EXPECT_EQ(clients[0]->getState(), 2);
+    EXPECT_TRUE(clients[0]->isFinished());
+}
