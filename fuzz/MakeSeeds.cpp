@@ -17,6 +17,7 @@
 #include "core/Compression.hpp"
 #include "core/DataStream.hpp"
 #include "net/Packet.hpp"
+#include "platform/steam/sdk/IpFrames.hpp"
 #include "res/package/PackageCompiler.hpp"
 #include "res/zip/ZipWriter.hpp"
 #include "tests/gfx/video/support/TestVideo.hpp"
@@ -224,6 +225,24 @@ void galaxyWorlds()
     put("galaxy_world", "seed-deep", std::string(100000, '[') + std::string(100000, ']'));
 }
 
+// The Steam stand-in's IP frames: a hello, a message, a close, and frames split or oversized.
+void steamIpFrames()
+{
+    using namespace kvn::steam::sdk::frames;
+    auto bytes = [](const std::vector<char>& v) { return std::string(v.begin(), v.end()); };
+    std::vector<char> session;
+    appendIdFrame(session, FrameHello, 76561197960265729ull);
+    appendFrame(session, FrameMessage, "ping", 4);
+    appendFrame(session, FrameClose, "\xE8\x03\0\0done", 8);
+    put("steam_ip_frames", "seed-session", bytes(session));
+    std::vector<char> big;
+    appendFrame(big, FrameMessage, std::string(70000, 'm').data(), 70000);
+    put("steam_ip_frames", "seed-large-message", bytes(big));
+    put("steam_ip_frames", "seed-claims-too-much", std::string("\x02\x00\x08\x00\x03", 5) + "short");
+    put("steam_ip_frames", "seed-zero-length", std::string("\0\0\0\0\x03", 5));
+    put("steam_ip_frames", "seed-split-header", bytes(session).substr(0, 15));
+}
+
 void streams()
 {
     DataStream stream;
@@ -297,6 +316,7 @@ int main(int argc, char** argv)
     settings();
     galaxyWorlds();
     steamWorlds();
+    steamIpFrames();
     streams();
     compressed();
     videos();

@@ -15,11 +15,13 @@
 
 #include "core/Logger.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
+#include "platform/steam/sdk/IpFrames.hpp"
 #include "platform/steam/sdk/NetworkingState.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 
 using kvn::steam::sdk::AcceptedSocket;
 using kvn::steam::sdk::ContextState;
+using namespace kvn::steam::sdk::frames;
 using kvn::steam::sdk::ListenSocket;
 using kvn::steam::sdk::NetworkingState;
 using kvn::steam::sdk::Outcome;
@@ -35,17 +37,6 @@ constexpr int ResultOK = 1;
 constexpr int ResultNoConnection = 3;
 constexpr int ResultInvalidParam = 8;
 constexpr int ResultInvalidState = 11;
-// The largest message a connection carries.
-constexpr std::uint32_t MaxMessageSize = 512 * 1024;
-// Frames on the wire of IP connections: u32 length (kind byte and payload), u8 kind, payload.
-constexpr std::uint32_t MaxFrameSize = MaxMessageSize + 1;
-enum FrameKind : unsigned char
-{
-    FrameHello = 1,   // client -> host: u64 SteamID of the client
-    FrameAccept = 2,  // host -> client: u64 SteamID of the host
-    FrameMessage = 3, // the message bytes
-    FrameClose = 4    // i32 end reason, then the debug text
-};
 
 Logger& logger()
 {
@@ -147,32 +138,6 @@ void closeSocket(int& fd)
     fd = -1;
 }
 
-void appendFrame(std::vector<char>& out, FrameKind kind, const void* payload, std::size_t size)
-{
-    const std::uint32_t length = static_cast<std::uint32_t>(size + 1);
-    const unsigned char head[5] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                   static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24), kind};
-    out.insert(out.end(), head, head + 5);
-    const auto* bytes = static_cast<const char*>(payload);
-    out.insert(out.end(), bytes, bytes + size);
-}
-
-void appendIdFrame(std::vector<char>& out, FrameKind kind, std::uint64_t id)
-{
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(id >> (8 * i));
-    appendFrame(out, kind, bytes, sizeof(bytes));
-}
-
-std::uint64_t readId(const char* bytes)
-{
-    std::uint64_t id = 0;
-    for (int i = 0; i < 8; ++i)
-        id |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    return id;
-}
-
 // Writes what the socket takes now; false when the socket failed.
 bool flushOut(SocketConnection& connection)
 {
@@ -214,36 +179,6 @@ bool readIn(int fd, std::vector<char>& in)
             return true;
         return false;
     }
-}
-
-enum class FrameResult
-{
-    Incomplete,
-    Complete,
-    Bad
-};
-
-// Takes the first whole frame off the front of `in`.
-FrameResult takeFrame(std::vector<char>& in, std::size_t& at, unsigned char& kind, const char*& payload, std::size_t& size)
-{
-    if (in.size() - at < 4)
-        return FrameResult::Incomplete;
-    const auto* head = reinterpret_cast<const unsigned char*>(in.data() + at);
-    const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
-    if (length == 0 || length > MaxFrameSize)
-        return FrameResult::Bad;
-    if (in.size() - at - 4 < length)
-        return FrameResult::Incomplete;
-    kind = head[4];
-    payload = in.data() + at + 5;
-    size = length - 1;
-    at += 4 + length;
-    return FrameResult::Complete;
-}
-
-void compact(std::vector<char>& in, std::size_t at)
-{
-    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 int openSocket()
