@@ -20,6 +20,8 @@ struct Env
 {
     kvntest::SteamEnvironment steam;
     std::unique_ptr<SteamAPI> api = SteamAPI::create(0, false);
+    // What the Steam API object's own services keep registered for the whole run.
+    const std::size_t lastingRegistrations = steam.sdk().getRegistrationCount();
     std::vector<std::string> ran;
 
     CallbackHandler recorder(std::string name)
@@ -99,7 +101,7 @@ const std::vector<Case> cases = {
          EXPECT_EQ(env.ran, std::vector<std::string>{"answer"});
          EXPECT_TRUE(owned->isDone());
          EXPECT_FALSE(env.steam.sdk().isCallResultRegistered(call));
-         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), 0u);
+         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), env.lastingRegistrations);
      }},
     {"an I/O failure reaches the handler with the flag set",
      [](Env& env) {
@@ -120,7 +122,7 @@ const std::vector<Case> cases = {
          EXPECT_EQ(env.steam.sdk().countCalls("SteamAPI_UnregisterCallResult"), 0u);
          owned.reset();
          EXPECT_EQ(env.steam.sdk().countCalls("SteamAPI_UnregisterCallResult"), 1u);
-         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), 0u);
+         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), env.lastingRegistrations);
          env.api->runFrame(); // the expired weak reference is dropped quietly
      }},
     {"adding prunes the done handles first, then appends, keeping the order",
@@ -142,7 +144,7 @@ const std::vector<Case> cases = {
          owned = makeCallResultHandle([&](void*, bool) { ++handled; owned.reset(); }, 154, 4, call);
          SteamAPI_RunCallbacks();
          EXPECT_EQ(handled, 1);
-         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), 0u);
+         EXPECT_EQ(env.steam.sdk().getRegistrationCount(), env.lastingRegistrations);
      }},
 };
 
