@@ -210,10 +210,13 @@ TEST(VideoDecoderTest, AReadErrorAfterTheHeadersEndsTheVideoWithTheFramesDecoded
     probe->failAt = std::int64_t(bytes.size() / 2);
     kvn::VideoDecoder decoder(std::make_unique<TestStream>(bytes, probe));
     ASSERT_TRUE(waitFor([&] { return probe->destroyed.load(); }));
+    // The stream is gone once reading ended, but the thread may still be decoding what it read:
+    // keep taking frames until the video ends.
     int shown = 0;
-    for (int i = 0; i < 20 && decoder.getStatus() == 1; ++i)
+    EXPECT_TRUE(waitFor([&] {
         shown += decoder.update(10'000'000) ? 1 : 0;
-    shown += decoder.update(10'000'000) ? 1 : 0;
+        return decoder.getStatus() != 1;
+    }));
     EXPECT_EQ(decoder.getStatus(), 2);
     EXPECT_GT(shown, 0);
     EXPECT_LT(shown, 10);
