@@ -8,6 +8,7 @@
 #include "core/Error.hpp"
 #include "platform/gog/GogAPI.hpp"
 #include "platform/gog/bridge/GogBridge.hpp"
+#include "platform/gog/bridge/GogNetworkBridge.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamLeaderboardProvider.hpp"
 #include "platform/steam/SteamUserStatistics.hpp"
@@ -113,6 +114,8 @@ namespace kvn
         gogAPI = std::move(api);
         auto bridges = getScriptManager().getBridges();
         bridges.push_back(std::make_shared<lua::GogBridge>(gogAPI.get()));
+        bridges.push_back(std::make_shared<lua::GogNetworkBridge>(gogAPI.get(), &getNetworkClientManager(),
+                                                                  &getNetworkServerManager()));
         getScriptManager().setBridges(std::move(bridges));
         // The subscription is not kept: the pump lasts as long as the game's update channel.
         gog::GogAPI* pumped = gogAPI.get();

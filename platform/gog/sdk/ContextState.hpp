@@ -76,6 +76,7 @@ public:
     void RequestFriendList() override;
     void SendFriendInvitation(galaxy::api::GalaxyID userID) override;
     void SendInvitation(galaxy::api::GalaxyID userID, const char* connectionString) override;
+    void ShowOverlayInviteDialog(const char* connectionString) override;
 
 private:
     ContextState* state;
@@ -94,6 +95,18 @@ public:
     galaxy::api::GalaxyID GetLobbyOwner(galaxy::api::GalaxyID lobbyID) override;
     std::uint32_t GetNumLobbyMembers(galaxy::api::GalaxyID lobbyID) override;
     galaxy::api::GalaxyID GetLobbyMemberByIndex(galaxy::api::GalaxyID lobbyID, std::uint32_t index) override;
+    std::uint32_t GetMaxNumLobbyMembers(galaxy::api::GalaxyID lobbyID) override;
+    void AddRequestLobbyListResultCountFilter(std::uint32_t limit) override;
+    void RequestLobbyList(bool allowFullLobbies, galaxy::api::ILobbyListListener* listener) override;
+    galaxy::api::GalaxyID GetLobbyByIndex(std::uint32_t index) override;
+    void RequestLobbyData(galaxy::api::GalaxyID lobbyID, galaxy::api::ILobbyDataRetrieveListener* listener) override;
+    std::uint32_t GetLobbyDataCount(galaxy::api::GalaxyID lobbyID) override;
+    bool SetLobbyJoinable(galaxy::api::GalaxyID lobbyID, bool joinable) override;
+    bool SetLobbyType(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyType lobbyType) override;
+    bool SetLobbyData(galaxy::api::GalaxyID lobbyID, const char* key, const char* value) override;
+    bool DeleteLobbyData(galaxy::api::GalaxyID lobbyID, const char* key) override;
+    bool GetLobbyDataByIndex(galaxy::api::GalaxyID lobbyID, std::uint32_t index, char* key, std::uint32_t keyLength,
+                             char* value, std::uint32_t valueLength) override;
 
 private:
     ContextState* state;
@@ -123,7 +136,8 @@ struct LobbyInfo
     std::uint32_t maxMembers = 0;
     bool joinable = true;
     int topology = 0;
-    std::map<std::string, std::string> data;
+    // In the order the keys were first set.
+    std::vector<std::pair<std::string, std::string>> data;
 };
 
 struct LobbySpace
@@ -216,6 +230,8 @@ struct Pending
     std::function<void(galaxy::api::IGalaxyListener*)> deliver;
     // The library's own bookkeeping of the answer, run once before it is delivered.
     std::function<void()> before;
+    // Held back until released: a lobby-data answer of that lobby.
+    galaxy::api::GalaxyID heldFor = 0;
 };
 
 struct OutcomeRule
@@ -286,6 +302,12 @@ struct ContextState
     UserImpl user{this};
     FriendsImpl friends{this};
     std::vector<SentPacket> sentPackets;
+    std::uint32_t listLimit = 0;
+    bool listLimitSet = false;
+    std::vector<galaxy::api::GalaxyID> listedLobbies;
+    // Lobbies whose data requests wait until released, and those whose data requests fail.
+    std::set<galaxy::api::GalaxyID> heldLobbyData;
+    std::set<galaxy::api::GalaxyID> failingLobbyData;
 
     MatchmakingImpl matchmaking{this};
     NetworkingImpl networking{this};

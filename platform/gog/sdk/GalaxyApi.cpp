@@ -209,6 +209,11 @@ void FriendsImpl::SendInvitation(GalaxyID userID, const char* connectionString)
     state->begin("SendInvitation", std::to_string(userID) + ", " + std::string(connectionString ? connectionString : ""));
 }
 
+void FriendsImpl::ShowOverlayInviteDialog(const char* connectionString)
+{
+    state->begin("ShowOverlayInviteDialog", connectionString ? connectionString : "");
+}
+
 // --- statistics ---
 
 void StatsImpl::RequestUserStatsAndAchievements(GalaxyID userID, IUserStatsAndAchievementsRetrieveListener* listener)

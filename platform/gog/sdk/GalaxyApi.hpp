@@ -187,6 +187,7 @@ public:
     virtual void RequestFriendList() = 0;
     virtual void SendFriendInvitation(GalaxyID userID) = 0;
     virtual void SendInvitation(GalaxyID userID, const char* connectionString) = 0;
+    virtual void ShowOverlayInviteDialog(const char* connectionString) = 0;
 };
 
 // Lobbies.
@@ -261,6 +262,25 @@ public:
                                            LobbyMemberStateChange memberStateChange) = 0;
 };
 
+enum LobbyListResult : int
+{
+    LOBBY_LIST_RESULT_SUCCESS = 0,
+    LOBBY_LIST_RESULT_ERROR = 1
+};
+
+class ILobbyListListener : public GalaxyTypeAwareListener<LOBBY_LIST>
+{
+public:
+    virtual void OnLobbyList(std::uint32_t lobbyCount, LobbyListResult result) = 0;
+};
+
+class ILobbyDataRetrieveListener : public GalaxyTypeAwareListener<LOBBY_DATA_RETRIEVE>
+{
+public:
+    virtual void OnLobbyDataRetrieveSuccess(GalaxyID lobbyID) = 0;
+    virtual void OnLobbyDataRetrieveFailure(GalaxyID lobbyID, int failureReason) = 0;
+};
+
 class IGameJoinRequestedListener : public GalaxyTypeAwareListener<GAME_JOIN_REQUESTED_LISTENER>
 {
 public:
@@ -281,6 +301,23 @@ public:
     virtual GalaxyID GetLobbyOwner(GalaxyID lobbyID) = 0;
     virtual std::uint32_t GetNumLobbyMembers(GalaxyID lobbyID) = 0;
     virtual GalaxyID GetLobbyMemberByIndex(GalaxyID lobbyID, std::uint32_t index) = 0;
+    virtual std::uint32_t GetMaxNumLobbyMembers(GalaxyID lobbyID) = 0;
+
+    // The next lobby list holds at most this many lobbies.
+    virtual void AddRequestLobbyListResultCountFilter(std::uint32_t limit) = 0;
+    virtual void RequestLobbyList(bool allowFullLobbies = false, ILobbyListListener* listener = nullptr) = 0;
+    // A lobby of the last answered list.
+    virtual GalaxyID GetLobbyByIndex(std::uint32_t index) = 0;
+    virtual void RequestLobbyData(GalaxyID lobbyID, ILobbyDataRetrieveListener* listener = nullptr) = 0;
+    virtual std::uint32_t GetLobbyDataCount(GalaxyID lobbyID) = 0;
+    // The lobby's owner changes its settings and data; the answers (none here) go to listeners.
+    virtual bool SetLobbyJoinable(GalaxyID lobbyID, bool joinable) = 0;
+    virtual bool SetLobbyType(GalaxyID lobbyID, LobbyType lobbyType) = 0;
+    virtual bool SetLobbyData(GalaxyID lobbyID, const char* key, const char* value) = 0;
+    virtual bool DeleteLobbyData(GalaxyID lobbyID, const char* key) = 0;
+    // Copies the pair at the index, each text cut to its buffer and ended by a zero byte.
+    virtual bool GetLobbyDataByIndex(GalaxyID lobbyID, std::uint32_t index, char* key, std::uint32_t keyLength,
+                                     char* value, std::uint32_t valueLength) = 0;
 };
 
 // How a packet travels.

@@ -264,6 +264,190 @@ GalaxyID MatchmakingImpl::GetLobbyMemberByIndex(GalaxyID lobbyID, std::uint32_t 
     return it->second.members[index];
 }
 
+std::uint32_t MatchmakingImpl::GetMaxNumLobbyMembers(GalaxyID lobbyID)
+{
+    const auto it = lobbySpace().lobbies.find(lobbyID);
+    return !state->isActive() || it == lobbySpace().lobbies.end() ? 0 : it->second.maxMembers;
+}
+
+void MatchmakingImpl::AddRequestLobbyListResultCountFilter(std::uint32_t limit)
+{
+    if (!state->begin("AddRequestLobbyListResultCountFilter", std::to_string(limit)))
+        return;
+    state->listLimit = limit;
+    state->listLimitSet = true;
+}
+
+void MatchmakingImpl::RequestLobbyList(bool allowFullLobbies, ILobbyListListener* listener)
+{
+    if (!state->begin("RequestLobbyList", std::string(allowFullLobbies ? "full lobbies" : "no full lobbies") + ", " +
+                                              listenerText(listener)))
+        return;
+    const OutcomeRule rule = state->ruleFor("RequestLobbyList");
+    if (rule.outcome == Outcome::NeverAnswer)
+        return;
+    if (rule.outcome == Outcome::Fail)
+    {
+        state->answer(listener, [](ILobbyListListener* target) { target->OnLobbyList(0, LOBBY_LIST_RESULT_ERROR); });
+        return;
+    }
+    // The filter holds for one request.
+    const std::uint32_t limit = state->listLimitSet ? state->listLimit : 50;
+    state->listLimitSet = false;
+    std::vector<GalaxyID> listed;
+    for (const auto& [id, lobby] : lobbySpace().lobbies)
+        if (listed.size() < limit && (allowFullLobbies || lobby.members.size() < lobby.maxMembers))
+            listed.push_back(id);
+    auto count = std::make_shared<std::uint32_t>(static_cast<std::uint32_t>(listed.size()));
+    ContextState* context = state;
+    state->answer(
+        listener, [count](ILobbyListListener* target) { target->OnLobbyList(*count, LOBBY_LIST_RESULT_SUCCESS); },
+        [context, listed] { context->listedLobbies = listed; });
+}
+
+GalaxyID MatchmakingImpl::GetLobbyByIndex(std::uint32_t index)
+{
+    if (!state->begin("GetLobbyByIndex", std::to_string(index)) || index >= state->listedLobbies.size())
+        return 0;
+    return state->listedLobbies[index];
+}
+
+void MatchmakingImpl::RequestLobbyData(GalaxyID lobbyID, ILobbyDataRetrieveListener* listener)
+{
+    if (!state->begin("RequestLobbyData", std::to_string(lobbyID) + ", " + listenerText(listener)))
+        return;
+    if (state->ruleFor("RequestLobbyData").outcome == Outcome::NeverAnswer)
+        return;
+    const bool failing = state->failingLobbyData.count(lobbyID) > 0 || !lobbySpace().lobbies.count(lobbyID);
+    if (failing)
+        state->answer(listener, [lobbyID](ILobbyDataRetrieveListener* target)
+                      { target->OnLobbyDataRetrieveFailure(lobbyID, FAILURE_REASON_UNDEFINED); });
+    else
+        state->answer(listener,
+                      [lobbyID](ILobbyDataRetrieveListener* target) { target->OnLobbyDataRetrieveSuccess(lobbyID); });
+    state->queue.back().heldFor = lobbyID;
+}
+
+std::uint32_t MatchmakingImpl::GetLobbyDataCount(GalaxyID lobbyID)
+{
+    const auto it = lobbySpace().lobbies.find(lobbyID);
+    if (!state->begin("GetLobbyDataCount", std::to_string(lobbyID)) || it == lobbySpace().lobbies.end())
+        return 0;
+    return static_cast<std::uint32_t>(it->second.data.size());
+}
+
+bool MatchmakingImpl::GetLobbyDataByIndex(GalaxyID lobbyID, std::uint32_t index, char* key, std::uint32_t keyLength,
+                                          char* value, std::uint32_t valueLength)
+{
+    const auto it = lobbySpace().lobbies.find(lobbyID);
+    if (!state->begin("GetLobbyDataByIndex", std::to_string(lobbyID) + ", " + std::to_string(index)) ||
+        it == lobbySpace().lobbies.end() || index >= it->second.data.size())
+        return false;
+    copyText(it->second.data[index].first, key, keyLength);
+    copyText(it->second.data[index].second, value, valueLength);
+    return true;
+}
+
+namespace
+{
+
+// The lobby when the process's user owns it.
+LobbyInfo* ownedLobby(ContextState* state, GalaxyID lobbyID)
+{
+    const auto it = lobbySpace().lobbies.find(lobbyID);
+    return it == lobbySpace().lobbies.end() || it->second.owner != state->self() ? nullptr : &it->second;
+}
+
+} // namespace
+
+bool MatchmakingImpl::SetLobbyJoinable(GalaxyID lobbyID, bool joinable)
+{
+    if (!state->begin("SetLobbyJoinable", std::to_string(lobbyID) + ", " + (joinable ? "true" : "false")))
+        return false;
+    LobbyInfo* lobby = ownedLobby(state, lobbyID);
+    if (lobby)
+        lobby->joinable = joinable;
+    return lobby != nullptr;
+}
+
+bool MatchmakingImpl::SetLobbyType(GalaxyID lobbyID, LobbyType lobbyType)
+{
+    if (!state->begin("SetLobbyType", std::to_string(lobbyID) + ", " + std::to_string(lobbyType)))
+        return false;
+    LobbyInfo* lobby = ownedLobby(state, lobbyID);
+    if (lobby)
+        lobby->type = lobbyType;
+    return lobby != nullptr;
+}
+
+bool MatchmakingImpl::SetLobbyData(GalaxyID lobbyID, const char* key, const char* value)
+{
+    const std::string k = key ? key : "", v = value ? value : "";
+    if (!state->begin("SetLobbyData", std::to_string(lobbyID) + ", " + k + ", " + v))
+        return false;
+    LobbyInfo* lobby = ownedLobby(state, lobbyID);
+    if (!lobby)
+        return false;
+    for (auto& pair : lobby->data)
+        if (pair.first == k)
+        {
+            pair.second = v;
+            return true;
+        }
+    lobby->data.emplace_back(k, v);
+    return true;
+}
+
+bool MatchmakingImpl::DeleteLobbyData(GalaxyID lobbyID, const char* key)
+{
+    const std::string k = key ? key : "";
+    if (!state->begin("DeleteLobbyData", std::to_string(lobbyID) + ", " + k))
+        return false;
+    LobbyInfo* lobby = ownedLobby(state, lobbyID);
+    if (!lobby)
+        return false;
+    lobby->data.erase(std::remove_if(lobby->data.begin(), lobby->data.end(),
+                                     [&](const auto& pair) { return pair.first == k; }),
+                      lobby->data.end());
+    return true;
+}
+
+void Context::holdLobbyData(GalaxyID lobby) { state->heldLobbyData.insert(lobby); }
+
+void Context::releaseLobbyData(GalaxyID lobby) { state->heldLobbyData.erase(lobby); }
+
+void Context::setLobbyDataFailing(GalaxyID lobby, bool failing)
+{
+    if (failing)
+        state->failingLobbyData.insert(lobby);
+    else
+        state->failingLobbyData.erase(lobby);
+}
+
+GalaxyID Context::addLobby(GalaxyID owner, std::uint32_t maxMembers, std::vector<GalaxyID> otherMembers,
+                           std::vector<std::pair<std::string, std::string>> data)
+{
+    LobbySpace& space = lobbySpace();
+    const GalaxyID lobbyID = space.nextLobby++;
+    LobbyInfo& lobby = space.lobbies[lobbyID];
+    lobby.owner = owner;
+    lobby.members = {owner};
+    lobby.members.insert(lobby.members.end(), otherMembers.begin(), otherMembers.end());
+    lobby.type = LOBBY_TYPE_PUBLIC;
+    lobby.maxMembers = maxMembers;
+    lobby.topology = LOBBY_TOPOLOGY_TYPE_STAR;
+    lobby.data = std::move(data);
+    return lobbyID;
+}
+
+std::optional<std::uint32_t> Context::getLobbyListLimit() const
+{
+    for (auto it = state->journal.rbegin(); it != state->journal.rend(); ++it)
+        if (it->rfind("AddRequestLobbyListResultCountFilter(", 0) == 0)
+            return static_cast<std::uint32_t>(std::stoul(it->substr(37)));
+    return std::nullopt;
+}
+
 // --- networking ---
 
 bool NetworkingImpl::SendP2PPacket(GalaxyID galaxyID, const void* data, std::uint32_t dataSize, P2PSendType sendType,

@@ -270,10 +270,16 @@ void ContextState::processData()
 {
     // Only what was queued before this call; answers raised meanwhile wait for the next one.
     std::size_t count = queue.size();
+    std::deque<Pending> kept;
     while (count-- > 0 && isActive() && !queue.empty())
     {
         Pending pending = std::move(queue.front());
         queue.pop_front();
+        if (pending.heldFor && heldLobbyData.count(pending.heldFor))
+        {
+            kept.push_back(std::move(pending));
+            continue;
+        }
         if (pending.before)
             pending.before();
         if (!pending.deliver)
@@ -297,6 +303,7 @@ void ContextState::processData()
                 pending.deliver(listener);
         }
     }
+    queue.insert(queue.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
 const UserInfo* ContextState::findUser(galaxy::api::GalaxyID id) const { return world ? world->findUser(id) : nullptr; }

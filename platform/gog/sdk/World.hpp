@@ -173,6 +173,17 @@ public:
     // other flag removes it), told to every process of the lobby's other members.
     void raiseLobbyLeft(galaxy::api::GalaxyID lobby, int reason);
     static void changeLobbyMember(galaxy::api::GalaxyID lobby, galaxy::api::GalaxyID member, int change);
+    // Lobby data requests for the lobby wait until released (then answered in a later
+    // ProcessData, in release order); failing ones are answered with a failure.
+    void holdLobbyData(galaxy::api::GalaxyID lobby);
+    void releaseLobbyData(galaxy::api::GalaxyID lobby);
+    void setLobbyDataFailing(galaxy::api::GalaxyID lobby, bool failing);
+    // Creates a lobby owned by a user with no process here; its data pairs in order.
+    static galaxy::api::GalaxyID addLobby(galaxy::api::GalaxyID owner, std::uint32_t maxMembers,
+                                          std::vector<galaxy::api::GalaxyID> otherMembers,
+                                          std::vector<std::pair<std::string, std::string>> data);
+    // The limit given to the last result-count filter; none before one was set.
+    std::optional<std::uint32_t> getLobbyListLimit() const;
     // A game-join request with the connection text, for those registered for it.
     void raiseGameJoinRequest(galaxy::api::GalaxyID user, const std::string& connectionText);
     // Every packet this process sent, in order.
