@@ -1,0 +1,377 @@
+// Hosts with methods 15 listen on the loopback port ::1 41305: ctest runs this file under a
+// resource lock (tests/CMakeLists.txt).
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Error.hpp"
+#include "platform/steam/LobbyClient.hpp"
+#include "platform/steam/LobbyConnectionFactory.hpp"
+#include "platform/steam/LobbyServer.hpp"
+#include "platform/steam/P2PLobbyConnection.hpp"
+#include "platform/steam/Participation.hpp"
+#include "platform/steam/sdk/SteamSdk.hpp"
+#include "support/LobbyConnectionSupport.hpp"
+#include "support/LogCapture.hpp"
+
+using kvn::net::Event;
+using kvn::net::steam::LobbyClient;
+using kvn::net::steam::LobbyServer;
+using kvn::steam::sdk::Outcome;
+using kvntest::bytesOf;
+using kvntest::LogCapture;
+using kvntest::SteamUser;
+using kvntest::textOf;
+
+namespace
+{
+
+constexpr std::uint64_t Carol = 76561197960265731ull;
+
+kvn::steam::sdk::WorldDescription lobbyWorld()
+{
+    kvn::steam::sdk::WorldDescription world = kvntest::testWorld();
+    world.users.push_back({Carol, "Carol"});
+    // A lobby whose host never said who it is, and one nobody owns.
+    kvn::steam::sdk::LobbyInfo ownerOnly, ownerless;
+    ownerOnly.lobbyID = 500;
+    ownerOnly.appID = kvntest::TestAppID;
+    ownerOnly.owner = kvntest::Alice;
+    ownerOnly.members = {kvntest::Alice};
+    ownerOnly.memberLimit = 4;
+    ownerless.lobbyID = 501;
+    ownerless.appID = kvntest::TestAppID;
+    ownerless.members = {Carol};
+    ownerless.memberLimit = 4;
+    world.matchmaking.lobbies = {ownerOnly, ownerless};
+    return world;
+}
+
+// A user with the lobby clients and servers of its process, pumped once per frame.
+struct Player
+{
+    Player(std::string name, std::uint64_t steamID) : user(std::move(name), steamID) {}
+    ~Player()
+    {
+        user.run([&] {
+            clients.clear();
+            server.reset();
+        });
+    }
+
+    LobbyClient& connect(std::uint64_t value, int method)
+    {
+        user.run([&] { clients.push_back(std::make_unique<LobbyClient>(user.api.get(), value, method)); });
+        return *clients.back();
+    }
+    void host(int methods = 15)
+    {
+        user.run([&] { server = std::make_unique<LobbyServer>(user.api.get(), 2, 8, methods); });
+    }
+    void frame()
+    {
+        user.run([&] {
+            user.api->runFrame();
+            if (server)
+                server->update();
+            for (auto& client : clients)
+                client->update();
+        });
+    }
+    // Everything queued by the client (or the server, for null) so far.
+    std::vector<Event> drain(kvn::net::AbstractClient* client = nullptr)
+    {
+        std::vector<Event> events;
+        Event event;
+        user.run([&] {
+            while (client ? client->poll(event) : server->poll(event))
+                events.push_back(std::exchange(event, Event()));
+        });
+        return events;
+    }
+
+    SteamUser user;
+    std::unique_ptr<LobbyServer> server;
+    std::vector<std::unique_ptr<LobbyClient>> clients;
+};
+
+class SteamLobbyTest : public ::testing::Test
+{
+protected:
+    SteamLobbyTest()
+    {
+        kvn::steam::sdk::installWorld(lobbyWorld());
+        alice = std::make_unique<Player>("alice", kvntest::Alice);
+        bob = std::make_unique<Player>("bob", kvntest::Bob);
+    }
+    ~SteamLobbyTest() override
+    {
+        bob.reset();
+        alice.reset();
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            alice->frame();
+            bob->frame();
+        }
+    }
+    // Runs frames until the condition holds (real sockets need real time); false after 10 s.
+    template <typename Condition> bool until(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+        {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    std::uint64_t hostLobby()
+    {
+        alice->host();
+        frames(1);
+        return alice->server->getLobbyID();
+    }
+    std::vector<std::string> identities()
+    {
+        std::vector<std::string> out;
+        alice->user.run([&] {
+            for (int id : alice->server->getClientIDs())
+                out.push_back(alice->server->getClientIdentity(id));
+        });
+        return out;
+    }
+
+    kvntest::SteamEnvironment steam;
+    std::unique_ptr<Player> alice;
+    std::unique_ptr<Player> bob;
+};
+
+TEST_F(SteamLobbyTest, ClientsOfEveryMethodReachTheHostWithTheirOwnIdentities)
+{
+    const std::uint64_t lobby = hostLobby();
+    ASSERT_NE(lobby, 0u);
+    alice->user.run([&] {
+        EXPECT_STREQ(SteamAPI_ISteamMatchmaking_GetLobbyData(SteamAPI_SteamMatchmaking(), lobby, "_LOBBY_OWNER"),
+                     std::to_string(kvntest::Alice).c_str());
+    });
+
+    LobbyClient& overP2P = bob->connect(lobby, 1);
+    ASSERT_TRUE(until([&] { return overP2P.getState() == kvn::net::Connected; }));
+    LobbyClient& overRelay = bob->connect(lobby, 2);
+    // The process is in the lobby already: the second client goes straight to the host.
+    EXPECT_EQ(bob->user.sdk().countCalls("SteamAPI_ISteamMatchmaking_JoinLobby"), 1u);
+    ASSERT_TRUE(until([&] { return overRelay.getState() == kvn::net::Connected; }));
+    std::unique_ptr<kvn::net::AbstractClient> split;
+    bob->user.run([&] { split = overRelay.split(); });
+    ASSERT_TRUE(split);
+    auto* extra = static_cast<LobbyClient*>(split.get());
+    bob->clients.push_back(std::unique_ptr<LobbyClient>(static_cast<LobbyClient*>(split.release())));
+    ASSERT_TRUE(until([&] { return extra->getState() == kvn::net::Connected; }));
+    EXPECT_EQ(extra->getLobbyID(), 0u);
+    EXPECT_EQ(extra->getMethod(), 8);
+    const std::string b = std::to_string(kvntest::Bob);
+    EXPECT_EQ(identities(), (std::vector<std::string>{b, b + ".1", b + ".2"}));
+
+    // Messages both ways.
+    bob->user.run([&] { overRelay.send(bytesOf("from bob"), 1); });
+    alice->user.run([&] { alice->server->send(1, bytesOf("from alice"), 1); });
+    std::vector<Event> hostEvents, bobEvents;
+    ASSERT_TRUE(until([&] {
+        for (Event& e : alice->drain())
+            hostEvents.push_back(std::move(e));
+        for (Event& e : bob->drain(&overRelay))
+            bobEvents.push_back(std::move(e));
+        return std::count_if(hostEvents.begin(), hostEvents.end(), [](const Event& e) { return e.type == kvn::net::Message; }) >= 1 &&
+               std::count_if(bobEvents.begin(), bobEvents.end(), [](const Event& e) { return e.type == kvn::net::Message; }) >= 1;
+    }));
+    const auto hostMessage = std::find_if(hostEvents.begin(), hostEvents.end(), [](const Event& e) { return e.type == kvn::net::Message; });
+    EXPECT_EQ(textOf(*hostMessage), "from bob");
+    EXPECT_EQ(hostMessage->clientID, 1);
+    EXPECT_EQ(textOf(bobEvents.back()), "from alice");
+
+    // Admission and reservation draw from one counter.
+    int reserved = -1;
+    alice->user.run([&] { reserved = alice->server->reserveClientID(); });
+    EXPECT_EQ(reserved, 3);
+
+    // A disconnected client stays listed until its connection has finished; the next client of
+    // the same user takes its place in the identities.
+    alice->user.run([&] { alice->server->disconnectClient(0); });
+    EXPECT_EQ(identities().size(), 3u);
+    ASSERT_TRUE(until([&] { return identities().size() == 2u; }));
+    LobbyClient& again = bob->connect(lobby, 2);
+    ASSERT_TRUE(until([&] { return again.getState() == kvn::net::Connected && identities().size() == 3u; }));
+    EXPECT_EQ(identities(), (std::vector<std::string>{b + ".1", b + ".2", b}));
+    alice->user.run([&] { EXPECT_EQ(alice->server->getClientIDs().back(), 4); });
+
+    // An extra player of a split client cannot split again.
+    LogCapture log({"LobbyClient"});
+    bob->user.run([&] { EXPECT_FALSE(extra->split()); });
+    EXPECT_TRUE(log.has("[warning] Cannot split Steam lobby client with connection method ID 8"));
+}
+
+TEST_F(SteamLobbyTest, OnlyLobbyMembersGetIn)
+{
+    const std::uint64_t lobby = hostLobby();
+    ASSERT_NE(lobby, 0u);
+    Player carol("carol", Carol);
+    LogCapture log({"LobbyServer"});
+    std::vector<std::unique_ptr<kvn::net::steam::AbstractLobbyConnection>> attempts;
+    carol.user.run([&] {
+        for (int method : {1, 2, 8})
+        {
+            attempts.push_back(kvn::net::steam::createLobbyConnection(carol.user.api.get(), method, kvntest::Alice));
+            attempts.back()->connect();
+        }
+    });
+    for (int i = 0; i < 10; ++i)
+    {
+        frames(1);
+        carol.frame();
+        carol.user.run([&] {
+            for (auto& attempt : attempts)
+                attempt->update();
+        });
+    }
+    EXPECT_TRUE(identities().empty());
+    const std::string c = std::to_string(Carol);
+    EXPECT_TRUE(log.has("Refusing connection request from SteamID '" + c + "', who is not in the lobby")) << log.str();
+    EXPECT_TRUE(log.has("Refusing SDR connection request from SteamID '" + c + "'"));
+    EXPECT_TRUE(log.has("Refusing SDR multi-join request from SteamID '" + c + "'"));
+    EXPECT_EQ(alice->user.sdk().countCalls("SteamAPI_ISteamNetworking_AcceptP2PSessionWithUser"), 0u);
+    EXPECT_EQ(alice->user.sdk().countCalls("SteamAPI_ISteamNetworkingSockets_AcceptConnection"), 0u);
+    carol.user.run([&] { attempts.clear(); });
+}
+
+TEST_F(SteamLobbyTest, ClientFailuresEndInAnErrorDisconnect)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t lobby;
+        Outcome outcome;
+        int result;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"I/O failure", 500, Outcome::FailIO, 1, "[error] Failed to join lobby (unknown error occurred)"},
+        {"refused join", 500, Outcome::Refuse, 1, "[error] Failed to join lobby (unknown error occurred)"},
+        {"response 2", 500, Outcome::Answer, 2, "[error] Failed to join lobby (error code 2)"},
+        {"no owner", 501, Outcome::Answer, 1, "[error] Lobby 501 does not have an owner"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log({"LobbyClient"});
+        bob->user.sdk().setOutcome("JoinLobby", c.outcome, c.result);
+        LobbyClient& client = bob->connect(c.lobby, 2);
+        bob->frame();
+        const std::vector<Event> events = bob->drain(&client);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, kvn::net::Disconnect);
+        EXPECT_EQ(events[0].disconnectType, kvn::net::ConnectionError);
+        EXPECT_EQ(events[0].clientID, -1);
+        EXPECT_TRUE(log.has(c.log)) << log.str();
+        bob->user.run([&] { EXPECT_TRUE(client.isFinished()); });
+        bob->user.run([&] { bob->clients.clear(); });
+        bob->user.sdk().clearOutcomes();
+    }
+}
+
+TEST_F(SteamLobbyTest, ClientBeforeTheJoinAndDisconnectingTwice)
+{
+    // A lobby without "_LOBBY_OWNER" is hosted by its owner.
+    LogCapture log({"LobbyClient"});
+    LobbyClient& client = bob->connect(500, 2);
+    bob->user.run([&] {
+        EXPECT_EQ(client.getState(), kvn::net::Connecting);
+        EXPECT_EQ(client.getDebugInfo(0), "No connection");
+        EXPECT_EQ(client.getOwnerSteamID(), 0u);
+        client.send(bytesOf("early"), 1);
+    });
+    EXPECT_TRUE(log.has("[debug] Attempt to send message without active connection"));
+    bob->frame();
+    bob->user.run([&] {
+        EXPECT_EQ(client.getOwnerSteamID(), kvntest::Alice);
+        EXPECT_FALSE(client.isMessageModeSupported(4));
+        EXPECT_TRUE(client.isMessageModeSupported(1));
+        client.disconnect(1);
+        client.disconnect(1);
+        EXPECT_FALSE(client.isFinished());
+    });
+    EXPECT_EQ(bob->user.sdk().countCalls("SteamAPI_ISteamMatchmaking_LeaveLobby"), 1u);
+    const std::vector<Event> events = bob->drain(&client);
+    ASSERT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.type == kvn::net::Disconnect; }), 1);
+    bob->user.run([&] { EXPECT_TRUE(client.isFinished()); });
+}
+
+TEST_F(SteamLobbyTest, MemberMadeOwnerHandsTheLobbyBack)
+{
+    const std::uint64_t lobby = hostLobby();
+    LobbyClient& client = bob->connect(lobby, 2);
+    ASSERT_TRUE(until([&] { return client.getState() == kvn::net::Connected; }));
+    LogCapture log({"LobbyClient"});
+    alice->user.run([&] { SteamAPI_ISteamMatchmaking_SetLobbyOwner(SteamAPI_SteamMatchmaking(), lobby, kvntest::Bob); });
+    frames(2);
+    EXPECT_TRUE(log.has("Transferring lobby " + std::to_string(lobby) + " back to owner " + std::to_string(kvntest::Alice) + "..."));
+    alice->user.run([&] { EXPECT_EQ(SteamAPI_ISteamMatchmaking_GetLobbyOwner(SteamAPI_SteamMatchmaking(), lobby), kvntest::Alice); });
+}
+
+TEST_F(SteamLobbyTest, OneServerPerProcessAndFailedCreations)
+{
+    alice->host();
+    LogCapture log({"LobbyServer"});
+    alice->user.sdk().clearJournal();
+    alice->user.run([&] {
+        try
+        {
+            LobbyServer second(alice->user.api.get(), 2, 4, 15);
+            ADD_FAILURE() << "a second server was made";
+        }
+        catch (const Error& e)
+        {
+            EXPECT_EQ(e.getMessage(), "Only one peer-to-peer connection is allowed per application instance");
+        }
+        EXPECT_EQ(alice->user.sdk().countCalls("SteamAPI_ISteamMatchmaking_CreateLobby"), 0u);
+    });
+    // Destroyed while its creation is pending: the answer reaches nothing.
+    alice->user.run([&] { alice->server.reset(); });
+    frames(2);
+
+    struct Case
+    {
+        Outcome outcome;
+        int result;
+        std::string log;
+    };
+    for (const Case& c : {Case{Outcome::Answer, 2, "[error] Failed to create lobby (error code 2)"},
+                          Case{Outcome::FailIO, 1, "[error] Failed to create lobby"},
+                          Case{Outcome::Refuse, 1, ""}})
+    {
+        alice->user.sdk().setOutcome("CreateLobby", c.outcome, c.result);
+        alice->host(2);
+        frames(1);
+        const std::vector<Event> events = alice->drain();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, 4);
+        EXPECT_EQ(events[0].clientID, -1);
+        EXPECT_EQ(alice->server->getLobbyID(), 0u);
+        if (!c.log.empty())
+        {
+            EXPECT_TRUE(log.has(c.log)) << log.str();
+        }
+        alice->user.run([&] { alice->server.reset(); });
+    }
+}
+
+} // namespace
