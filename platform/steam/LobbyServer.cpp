@@ -185,13 +185,17 @@ int LobbyServer::admit(std::uint64_t remote, std::unique_ptr<AbstractLobbyConnec
     *free = id;
     const auto subIndex = static_cast<std::uint32_t>(free - taken.begin());
     clients[id] = Client{id, std::move(connection), subIndex};
-    learnName(remote);
+    if (!SteamAPI_ISteamFriends_RequestUserInformation(SteamAPI_SteamFriends(), remote, true))
+        learnName(remote);
     return id;
 }
 
 void LobbyServer::learnName(std::uint64_t user)
 {
-    static_cast<void>(user);
+    const char* name = SteamAPI_ISteamFriends_GetFriendPersonaName(SteamAPI_SteamFriends(), user);
+    const std::string text = name ? name : "";
+    logger.trace("Received username '{}' for '{}'", text, user);
+    names[user] = text;
 }
 
 void LobbyServer::onPersonaChange(const void* data)

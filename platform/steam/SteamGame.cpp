@@ -87,6 +87,41 @@ namespace kvn::steam
         priv::pruneCallbackHandles(handles);
     }
 
+    int SteamHolder::startLobbyQuery(const LobbyQueryFilters& filters)
+    {
+        if (!steam)
+            return -1;
+        auto slot = std::make_unique<LobbyQuerySlot>();
+        slot->query = std::make_unique<LobbyQuery>(*steam);
+        slot->expiry = clock() + sf::seconds(LobbyQueryLifetime);
+        auto free = std::find(lobbyQuerySlots.begin(), lobbyQuerySlots.end(), nullptr);
+        if (free == lobbyQuerySlots.end())
+            free = lobbyQuerySlots.insert(lobbyQuerySlots.end(), nullptr);
+        const int number = static_cast<int>(free - lobbyQuerySlots.begin());
+        *free = std::move(slot);
+        LobbyQuerySlot& kept = **free;
+        kept.query->setFilters(filters);
+        // The query lives in the slot, so the answer never outlives it.
+        kept.query->start([&kept](std::vector<LobbyQuery::Result> results) {
+            kept.done = true;
+            kept.results = std::move(results);
+        });
+        return number;
+    }
+
+    bool SteamHolder::takeLobbyQueryResults(int number, std::vector<LobbyQuery::Result>& out)
+    {
+        if (number < 0 || static_cast<std::size_t>(number) >= lobbyQuerySlots.size())
+            return false;
+        std::unique_ptr<LobbyQuerySlot>& slot = lobbyQuerySlots[static_cast<std::size_t>(number)];
+        if (!slot || !slot->done)
+            return false;
+        out = std::move(slot->results);
+        slot.reset();
+        trimLobbyQuerySlots();
+        return true;
+    }
+
     void SteamHolder::trimLobbyQuerySlots()
     {
         while (!lobbyQuerySlots.empty() && !lobbyQuerySlots.back())

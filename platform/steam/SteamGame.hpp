@@ -66,6 +66,13 @@ namespace kvn::steam
         // results are dropped.
         void tick();
 
+        // Starts a lobby search in the first free slot and answers the slot's number; -1 without
+        // the platform.
+        int startLobbyQuery(const LobbyQueryFilters& filters);
+        // Moves the results of a finished search out and frees its slot; false for a number that
+        // is running, expired, free or out of range.
+        bool takeLobbyQueryResults(int number, std::vector<LobbyQuery::Result>& out);
+
         // The lobby-search slots; a slot's number is its place, so emptied slots in the middle
         // stay until the list shrinks from its end.
         std::vector<std::unique_ptr<LobbyQuerySlot>>& getLobbyQuerySlots() { return lobbyQuerySlots; }

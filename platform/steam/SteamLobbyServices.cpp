@@ -80,4 +80,10 @@ std::int32_t estimatePingTo(const std::string& locationText)
     return SteamAPI_ISteamNetworkingUtils_EstimatePingTimeFromLocalHost(utils, &location);
 }
 
+bool initAuthentication()
+{
+    constexpr int AuthenticationAvailable = 100;
+    return SteamAPI_ISteamNetworkingSockets_InitAuthentication(SteamAPI_SteamNetworkingSockets()) == AuthenticationAvailable;
+}
+
 } // namespace kvn::steam

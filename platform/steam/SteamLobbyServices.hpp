@@ -33,4 +33,7 @@ std::string getPingLocation();
 // Milliseconds as the platform estimates them; -1000 for text that is no ping location.
 std::int32_t estimatePingTo(const std::string& location);
 
+// True when relay authentication is available now.
+bool initAuthentication();
+
 } // namespace kvn::steam

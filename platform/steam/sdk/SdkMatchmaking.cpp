@@ -821,3 +821,12 @@ void SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog(ISteamFriends* self,
     if (ContextState* state = kvn::steam::sdk::active(self))
         state->record(fmt::format("SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog({})", lobby));
 }
+
+int SteamAPI_ISteamNetworkingSockets_InitAuthentication(ISteamNetworkingSockets* self)
+{
+    ContextState* state = kvn::steam::sdk::active(self);
+    if (!state)
+        return -1;
+    state->record("SteamAPI_ISteamNetworkingSockets_InitAuthentication()");
+    return state->ruleFor("InitAuthentication").outcome == Outcome::Refuse ? -1 : 100;
+}

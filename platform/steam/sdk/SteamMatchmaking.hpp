@@ -145,6 +145,11 @@ bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64
 // The overlay's dialog inviting friends to the lobby (recorded in the journal only).
 void SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog(ISteamFriends* self, std::uint64_t lobby);
 
+// Relay authentication: 100 when it is available now (the stand-in's answer unless the
+// "InitAuthentication" outcome is Refuse, which gives -1).
+struct ISteamNetworkingSockets;
+int SteamAPI_ISteamNetworkingSockets_InitAuthentication(ISteamNetworkingSockets* self);
+
 // Ping locations. The stand-in places every user on a plane by its SteamID; a location's text
 // is "kvnping:<x>:<y>" and the estimated ping is the distance in milliseconds plus 5.
 struct SteamNetworkPingLocation
