@@ -213,6 +213,13 @@ void steamWorlds()
         R"("analog": [{"controller": 101, "action": 21, "x": 0.5, "y": -1}], )"
         R"("origins": [{"controller": 101, "set": 31, "action": 11, "origins": [5, 6]}], )"
         R"("originNames": {"5": "A"}, "glyphFolder": "glyphs", "glyphs": {"153": "a.png"}}})");
+    put("steam_world", "seed-user-stats",
+        R"({"app": 4242, "userStats": {"stats": [{"name": "kills", "max": 5}, {"name": "other", "app": 480}], )"
+        R"("achievements": ["first", {"name": "second"}], "values": [{"user": "7", "stats": {"kills": 3}, "achieved": ["first"]}], )"
+        R"("answers": [{"user": 8}, {"game": 480}, {"result": 2}], )"
+        R"("leaderboards": [{"name": "daily", "sort": 1, "display": 3, "entries": [{"user": 7, "score": -5, "details": [1], "file": "x"}]}]}})");
+    put("steam_world", "seed-user-stats-bad",
+        R"({"userStats": {"leaderboards": [{"name": "daily", "sort": 3, "entries": [{"user": 0, "score": 1e40}]}]}})");
 }
 
 void galaxyWorlds()

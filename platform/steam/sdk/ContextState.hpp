@@ -17,6 +17,7 @@ namespace kvn::steam::sdk
 {
 struct ContextState;
 struct MatchmakingState;
+struct UserStatsState;
 }
 
 struct ISteamUser
@@ -140,7 +141,13 @@ struct ContextState
 
     // Overlay pages, invitations and session tickets of this process.
     SocialState social;
+    // Statistics, leaderboards and shared files (SdkUserStats.cpp); made on first use.
+    std::shared_ptr<UserStatsState> userStats;
 };
+
+// The statistics or remote storage interface of the context for that version; null for
+// other versions.
+void* findUserStatsInterface(ContextState& state, const std::string& version);
 
 // Every live context, for unregistrations that arrive while another one is current.
 std::vector<ContextState*>& allContexts();

@@ -250,6 +250,8 @@ void* SteamInternal_FindOrCreateUserInterface(SteamUserHandle user, const char* 
     if (!state.isActive() || !version)
         return nullptr;
     const std::string name = version;
+    if (void* found = kvn::steam::sdk::findUserStatsInterface(state, name))
+        return user != 0 && user == state.userHandle ? found : nullptr;
     if (isUserInterface(name) && (user == 0 || user != state.userHandle))
         return nullptr;
     if (name == SteamUserVersion)

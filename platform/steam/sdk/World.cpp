@@ -16,6 +16,7 @@
 
 #include "core/Logger.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
+#include "platform/steam/sdk/WorldUserStatsReader.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -149,6 +150,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
     if (document.HasMember("social") && !parseSocial(document["social"], world.social, error))
         return std::nullopt;
     if (document.HasMember("input") && !readInputWorld(document["input"], world.input, error))
+        return std::nullopt;
+    if (document.HasMember("userStats") && !readWorldUserStats(document["userStats"], world.userStats, error))
         return std::nullopt;
     if (document.HasMember("app"))
     {

@@ -10,7 +10,8 @@
 //     "app": 4242,                           // app id used when no steam_appid.txt exists
 //     "apps": [{"id": 4242, "name": "Game", "installDir": "/games/game"}],
 //     "users": [{"id": "76561197960265729", "name": "Alice"}],
-//     "user": "76561197960265729"            // signed-in user; the first one when left out
+//     "user": "76561197960265729",           // signed-in user; the first one when left out
+//     "userStats": {...}                     // statistics and leaderboards (WorldUserStats.hpp)
 //   }
 // Ids may be numbers or decimal text.
 
@@ -25,6 +26,7 @@
 #include "platform/steam/sdk/WorldMatchmaking.hpp"
 #include "platform/steam/sdk/WorldSocial.hpp"
 #include "platform/steam/sdk/WorldInput.hpp"
+#include "platform/steam/sdk/WorldUserStats.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -53,6 +55,7 @@ struct WorldDescription
     WorldMatchmaking matchmaking;
     WorldSocial social;
     InputWorld input;
+    WorldUserStats userStats;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;

@@ -163,7 +163,8 @@ TEST(SteamAPITest, ConstructionFrameAndDestructionOrder)
     ASSERT_NE(api->getInput(), nullptr);
     EXPECT_EQ(steam.sdk().getJournal(),
               (std::vector<std::string>{"SteamAPI_Init()", "SteamAPI_ISteamUtils_SetWarningMessageHook()",
-                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_ISteamInput_Init(true)",
+                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_RegisterCallback(1101)",
+                                        "SteamAPI_ISteamInput_Init(true)",
                                         "SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(153, 0, 1)", "SteamAPI_RegisterCallback(738)",
                                         "SteamAPI_RegisterCallback(163)"}));
     EXPECT_TRUE(log.has("[debug] Initializing Steam Datagram Relay..."));
