@@ -191,7 +191,8 @@ void SteamLeaderboardRange::onDownloaded(const void* data, bool ioFailure)
         entry.score = found.score;
         entry.detailCount = found.detailCount;
         entry.file = found.file;
-        entry.userName = SteamAPI_ISteamFriends_GetFriendPersonaName(SteamAPI_SteamFriends(), found.user);
+        const char* name = SteamAPI_ISteamFriends_GetFriendPersonaName(SteamAPI_SteamFriends(), found.user);
+        entry.userName = name ? name : "";
         // Steam may report more details than the buffer holds, or a count below zero.
         const int count = std::clamp(found.detailCount, 0, MaxDetails);
         entry.details.assign(details, details + count);

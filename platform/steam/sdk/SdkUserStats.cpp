@@ -145,6 +145,21 @@ Server& serverFor(const ContextState& state)
     return server;
 }
 
+// The user's cloud files: one store per user and app.
+void writeCloudFile(ContextState& state, const std::string& name, std::string bytes)
+{
+    serverFor(state).cloud[{state.steamID, state.appID, name}] = std::move(bytes);
+}
+
+std::optional<std::string> readCloudFile(ContextState& state, const std::string& name)
+{
+    Server& server = serverFor(state);
+    const auto file = server.cloud.find({state.steamID, state.appID, name});
+    if (file == server.cloud.end())
+        return std::nullopt;
+    return file->second;
+}
+
 struct DownloadedEntry
 {
     SteamLeaderboardEntry entry{};
@@ -758,7 +773,7 @@ bool SteamAPI_ISteamRemoteStorage_FileWrite(ISteamRemoteStorage* self, const cha
     if (state->ruleFor("FileWrite").outcome != Outcome::Answer || !name || !*name || size < 0 || (size > 0 && !data))
         return false;
     const auto* bytes = static_cast<const char*>(data);
-    kvn::steam::sdk::serverFor(*state).cloud[{state->steamID, state->appID, name}] = std::string(bytes, bytes + size);
+    kvn::steam::sdk::writeCloudFile(*state, name, std::string(bytes, bytes + size));
     return true;
 }
 
@@ -776,12 +791,12 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self
         kvn::steam::sdk::copyName(answer.fileName, name);
         if (result != kvn::steam::sdk::ResultOK)
             return kvn::steam::sdk::bytesOf(answer);
-        kvn::steam::sdk::Server& server = kvn::steam::sdk::serverFor(*state);
-        const auto file = server.cloud.find({state->steamID, state->appID, name});
-        if (file == server.cloud.end())
+        std::optional<std::string> bytes = kvn::steam::sdk::readCloudFile(*state, name);
+        if (!bytes)
             answer.result = kvn::steam::sdk::ResultFileNotFound;
         else
-            answer.file = kvn::steam::sdk::shareFile(server, state->steamID, state->appID, name, file->second);
+            answer.file = kvn::steam::sdk::shareFile(kvn::steam::sdk::serverFor(*state), state->steamID, state->appID, name,
+                                                     std::move(*bytes));
         return kvn::steam::sdk::bytesOf(answer);
     });
 }
