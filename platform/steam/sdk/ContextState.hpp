@@ -145,7 +145,7 @@ struct ContextState
     std::shared_ptr<UserStatsState> userStats;
 };
 
-// The statistics or remote storage interface of the context for that version; null for
+// The statistics interface of the context for that version; null for
 // other versions.
 void* findUserStatsInterface(ContextState& state, const std::string& version);
 

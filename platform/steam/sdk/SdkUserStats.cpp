@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "platform/steam/sdk/ContextState.hpp"
-#include "platform/steam/sdk/MatchmakingState.hpp"
 #include "platform/steam/sdk/SteamUserStats.hpp"
 
 using kvn::steam::sdk::ContextState;
@@ -20,10 +19,6 @@ using kvn::steam::sdk::Outcome;
 using kvn::steam::sdk::WorldDescription;
 
 struct ISteamUserStats
-{
-    ContextState* state;
-};
-struct ISteamRemoteStorage
 {
     ContextState* state;
 };
@@ -87,7 +82,6 @@ struct Server
     std::map<std::pair<std::uint64_t, std::uint32_t>, StoredStats> stored;
     std::deque<Board> boards; // a deque keeps the names that GetLeaderboardName hands out in place
     std::map<SteamUGCHandle, SharedFile> shared;
-    std::map<std::tuple<std::uint64_t, std::uint32_t, std::string>, std::string> cloud;
     SteamLeaderboardHandle nextBoard = 0x4C420001;
     SteamUGCHandle nextFile = 0x55470001;
 };
@@ -145,19 +139,13 @@ Server& serverFor(const ContextState& state)
     return server;
 }
 
-// The user's cloud files: one store per user and app.
-void writeCloudFile(ContextState& state, const std::string& name, std::string bytes)
-{
-    serverFor(state).cloud[{state.steamID, state.appID, name}] = std::move(bytes);
-}
-
+// A file of the user's cloud store.
 std::optional<std::string> readCloudFile(ContextState& state, const std::string& name)
 {
-    Server& server = serverFor(state);
-    const auto file = server.cloud.find({state.steamID, state.appID, name});
-    if (file == server.cloud.end())
+    const std::optional<CloudFile> file = state.world->social.cloud->read(state.steamID, name);
+    if (!file)
         return std::nullopt;
-    return file->second;
+    return std::string(file->data.begin(), file->data.end());
 }
 
 struct DownloadedEntry
@@ -171,10 +159,9 @@ struct DownloadedEntry
 // What one simulated process keeps.
 struct UserStatsState
 {
-    explicit UserStatsState(ContextState* state) : userStats{state}, remoteStorage{state} {}
+    explicit UserStatsState(ContextState* state) : userStats{state} {}
 
     ISteamUserStats userStats;
-    ISteamRemoteStorage remoteStorage;
 
     // The local copy of the statistics and achievements of the running app.
     bool loaded = false;
@@ -356,8 +343,6 @@ void* findUserStatsInterface(ContextState& state, const std::string& version)
 {
     if (version == SteamUserStatsVersion)
         return &statsOf(state).userStats;
-    if (version == SteamRemoteStorageVersion)
-        return &statsOf(state).remoteStorage;
     return nullptr;
 }
 
@@ -764,19 +749,6 @@ SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* s
         });
 }
 
-bool SteamAPI_ISteamRemoteStorage_FileWrite(ISteamRemoteStorage* self, const char* name, const void* data, std::int32_t size)
-{
-    ContextState* state = kvn::steam::sdk::active(self);
-    if (!state)
-        return false;
-    state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileWrite({}, {} bytes)", text(name), size));
-    if (state->ruleFor("FileWrite").outcome != Outcome::Answer || !name || !*name || size < 0 || (size > 0 && !data))
-        return false;
-    const auto* bytes = static_cast<const char*>(data);
-    kvn::steam::sdk::writeCloudFile(*state, name, std::string(bytes, bytes + size));
-    return true;
-}
-
 SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self, const char* name)
 {
     ContextState* state = kvn::steam::sdk::active(self);
@@ -857,18 +829,4 @@ std::int32_t SteamAPI_ISteamRemoteStorage_UGCRead(ISteamRemoteStorage* self, Ste
     if (action == 2)
         mine.fetched.erase(it);
     return static_cast<std::int32_t>(count);
-}
-
-const char* SteamAPI_ISteamFriends_GetPersonaName(ISteamFriends* self)
-{
-    ContextState* state = kvn::steam::sdk::active(self);
-    const kvn::steam::sdk::UserInfo* user = state ? state->world->findUser(state->steamID) : nullptr;
-    return user ? user->name.c_str() : "";
-}
-
-const char* SteamAPI_ISteamFriends_GetFriendPersonaName(ISteamFriends* self, std::uint64_t user)
-{
-    ContextState* state = kvn::steam::sdk::active(self);
-    const kvn::steam::sdk::UserInfo* found = state ? state->world->findUser(user) : nullptr;
-    return found ? found->name.c_str() : "";
 }

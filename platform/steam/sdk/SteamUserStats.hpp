@@ -1,7 +1,7 @@
 #pragma once
 
-// The stand-in's user statistics, achievements and leaderboards, the cloud files that
-// leaderboard entries carry, and the persona names shown with entries.
+// The stand-in's user statistics, achievements and leaderboards, and the shared cloud files that
+// leaderboard entries carry.
 //
 // Statistics and achievements live per user and app on the world's side; a process works on its
 // local copy, loaded when the statistics-received callback (1101) of a stats request is
@@ -18,7 +18,6 @@
 #include "platform/steam/sdk/SteamSdk.hpp"
 
 struct ISteamUserStats;
-struct ISteamRemoteStorage;
 struct ISteamFriends;
 
 using SteamLeaderboardHandle = std::uint64_t;
@@ -109,11 +108,6 @@ inline ISteamUserStats* SteamAPI_SteamUserStats()
 {
     return static_cast<ISteamUserStats*>(SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamUserStatsVersion));
 }
-inline ISteamRemoteStorage* SteamAPI_SteamRemoteStorage()
-{
-    return static_cast<ISteamRemoteStorage*>(
-        SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), SteamRemoteStorageVersion));
-}
 
 // Statistics and achievements of the local copy. Answers callback 1101 (SteamUserStatsReceived).
 bool SteamAPI_ISteamUserStats_RequestCurrentStats(ISteamUserStats* self);
@@ -155,8 +149,7 @@ SteamCallHandle SteamAPI_ISteamUserStats_UploadLeaderboardScore(ISteamUserStats*
 SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* self, SteamLeaderboardHandle leaderboard,
                                                               SteamUGCHandle file);
 
-// The user's cloud files and the files users shared.
-bool SteamAPI_ISteamRemoteStorage_FileWrite(ISteamRemoteStorage* self, const char* name, const void* data, std::int32_t size);
+// Files users shared from their cloud files.
 // Shares the file as it is now; result 1, or 9 when the user has no such file.
 SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self, const char* name);
 // Fetches a shared file for UGCRead; result 1, or 9 for an unknown file.
@@ -165,10 +158,6 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* se
 // closes the file (it must be fetched again).
 std::int32_t SteamAPI_ISteamRemoteStorage_UGCRead(ISteamRemoteStorage* self, SteamUGCHandle file, void* data, std::int32_t size,
                                                   std::uint32_t offset, int action);
-
-// Persona names: the signed-in user's, and any user's the world knows ("" for the others).
-const char* SteamAPI_ISteamFriends_GetPersonaName(ISteamFriends* self);
-const char* SteamAPI_ISteamFriends_GetFriendPersonaName(ISteamFriends* self, std::uint64_t user);
 
 namespace kvn::steam::sdk
 {

@@ -223,7 +223,7 @@ TEST_F(SteamGameTest, AnAsynchronousCloudWriteKeepsItsBytesUntilTheFrameThatRepo
     // same tick releases the handle and with it the buffer (the sanitizer sees any early free).
     holder().tick();
     EXPECT_TRUE(holder().getCallbackHandles().empty());
-    EXPECT_EQ(steam.sdk().getRegistrationCount(), 1u) << "only the ticket provider's callback is left";
+    EXPECT_EQ(steam.sdk().getRegistrationCount(), 2u) << "only the services' own callbacks are left (tickets, statistics)";
     std::string read(bytes.size(), '\0');
     EXPECT_EQ(SteamAPI_ISteamRemoteStorage_FileRead(storage, "big.sav", read.data(), static_cast<int>(read.size())), 5000);
     EXPECT_EQ(read, bytes);
