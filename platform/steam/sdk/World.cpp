@@ -233,6 +233,10 @@ ContextState::~ContextState()
 
 void ContextState::record(std::string entry)
 {
+    // Test games, which cannot reach the journal, read it from the file that names.
+    static const char* journalFile = std::getenv(JournalVariable);
+    if (journalFile && *journalFile)
+        std::ofstream(journalFile, std::ios::app | std::ios::binary) << entry << '\n';
     if (journalEnabled)
         journal.push_back(std::move(entry));
 }

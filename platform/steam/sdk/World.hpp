@@ -32,6 +32,8 @@ namespace kvn::steam::sdk
 {
 
 inline constexpr const char* WorldVariable = "KVN_STEAM_WORLD";
+// When set, every context appends each journal entry (see Context) as a line to that file.
+inline constexpr const char* JournalVariable = "KVN_STEAM_JOURNAL";
 
 struct UserInfo
 {
