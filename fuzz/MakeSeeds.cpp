@@ -213,6 +213,11 @@ void steamWorlds()
         R"("analog": [{"controller": 101, "action": 21, "x": 0.5, "y": -1}], )"
         R"("origins": [{"controller": 101, "set": 31, "action": 11, "origins": [5, 6]}], )"
         R"("originNames": {"5": "A"}, "glyphFolder": "glyphs", "glyphs": {"153": "a.png"}}})");
+    put("steam_world", "seed-workshop",
+        R"({"workshop": {"folder": "ws", "firstItem": 10, "reportedTotal": 80, "items": [{"id": "1001", )"
+        R"("owner": "76561197960265729", "title": "T", "previews": [{"url": "u", "type": 1}], "keyValues": [["k", "v"]], )"
+        R"("files": {"a.txt": "x", "../b": "y"}, "legacy": true, "fileName": "f.dat", "data": "d", "subscribed": true}], )"
+        R"("schedule": [{"frame": 3, "app": 480, "subscribe": ["1001"]}], "agreement": {"answers": [{"app": 480}]}}})");
 }
 
 void galaxyWorlds()

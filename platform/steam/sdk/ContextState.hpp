@@ -12,6 +12,7 @@
 #include "platform/steam/sdk/SocialState.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 #include "platform/steam/sdk/World.hpp"
+#include "platform/steam/sdk/WorkshopState.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -140,6 +141,7 @@ struct ContextState
 
     // Overlay pages, invitations and session tickets of this process.
     SocialState social;
+    WorkshopState workshop{this};
 };
 
 // Every live context, for unregistrations that arrive while another one is current.

@@ -143,3 +143,4 @@ void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils
 // The user, friends, overlay, cloud files and session tickets.
 #include "platform/steam/sdk/SteamSocial.hpp"
 #include "platform/steam/sdk/SteamInput.hpp"
+#include "platform/steam/sdk/SteamUGC.hpp"

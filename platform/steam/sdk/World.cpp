@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         }
         world.signedInUser = *user;
     }
+    if (!readWorkshopWorld(document, world.workshop, error))
+        return std::nullopt;
     return world;
 }
 
@@ -207,6 +210,7 @@ std::shared_ptr<const WorldDescription> getWorld()
         return nullptr;
     }
     world->social.setFolder(std::filesystem::absolute(path).parent_path().string());
+    placeWorkshopFolder(world->workshop, path);
     return std::make_shared<const WorldDescription>(std::move(*world));
 }
 
@@ -230,6 +234,15 @@ ContextState::~ContextState()
 
 void ContextState::record(std::string entry)
 {
+    static FILE* journalFile = [] {
+        const char* path = std::getenv(JournalVariable);
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (journalFile)
+    {
+        std::fprintf(journalFile, "%s\n", entry.c_str());
+        std::fflush(journalFile);
+    }
     if (journalEnabled)
         journal.push_back(std::move(entry));
 }

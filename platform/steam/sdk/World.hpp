@@ -12,7 +12,10 @@
 //     "users": [{"id": "76561197960265729", "name": "Alice"}],
 //     "user": "76561197960265729"            // signed-in user; the first one when left out
 //   }
-// Ids may be numbers or decimal text.
+// Ids may be numbers or decimal text. The Workshop part is described in WorldWorkshop.hpp.
+//
+// When KVN_STEAM_JOURNAL names a file, every journal entry of every context is appended to it
+// as a line (for test games, which cannot reach the journal otherwise).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +28,13 @@
 #include "platform/steam/sdk/WorldMatchmaking.hpp"
 #include "platform/steam/sdk/WorldSocial.hpp"
 #include "platform/steam/sdk/WorldInput.hpp"
+#include "platform/steam/sdk/WorldWorkshop.hpp"
 
 namespace kvn::steam::sdk
 {
 
 inline constexpr const char* WorldVariable = "KVN_STEAM_WORLD";
+inline constexpr const char* JournalVariable = "KVN_STEAM_JOURNAL";
 
 struct UserInfo
 {
@@ -53,6 +58,7 @@ struct WorldDescription
     WorldMatchmaking matchmaking;
     WorldSocial social;
     InputWorld input;
+    WorldWorkshop workshop;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;
