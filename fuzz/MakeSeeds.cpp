@@ -220,6 +220,11 @@ void steamWorlds()
         R"("leaderboards": [{"name": "daily", "sort": 1, "display": 3, "entries": [{"user": 7, "score": -5, "details": [1], "file": "x"}]}]}})");
     put("steam_world", "seed-user-stats-bad",
         R"({"userStats": {"leaderboards": [{"name": "daily", "sort": 3, "entries": [{"user": 0, "score": 1e40}]}]}})");
+    put("steam_world", "seed-workshop",
+        R"({"workshop": {"folder": "ws", "firstItem": 10, "reportedTotal": 80, "items": [{"id": "1001", )"
+        R"("owner": "76561197960265729", "title": "T", "previews": [{"url": "u", "type": 1}], "keyValues": [["k", "v"]], )"
+        R"("files": {"a.txt": "x", "../b": "y"}, "legacy": true, "fileName": "f.dat", "data": "d", "subscribed": true}], )"
+        R"("schedule": [{"frame": 3, "app": 480, "subscribe": ["1001"]}], "agreement": {"answers": [{"app": 480}]}}})");
 }
 
 void galaxyWorlds()

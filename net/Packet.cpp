@@ -1,5 +1,7 @@
 #include "net/Packet.hpp"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include "core/DataStream.hpp"
@@ -9,6 +11,11 @@ namespace kvn::net
 
 namespace
 {
+    static_assert(std::endian::native == std::endian::little, "packets are little-endian, copied as they lie in memory");
+
+    // Magic, type byte and the 2-byte length of a message packet.
+    constexpr std::size_t MessageHeaderSize = 4 + 1 + 2;
+
     // Bytes left between the position and the end of the stream.
     std::uint64_t remaining(const DataStream& stream)
     {
@@ -161,6 +168,36 @@ DataStream& readPacket(DataStream& stream, Packet& packet)
         break;
     }
     return stream;
+}
+
+void encodeMessagePacket(std::vector<char>& out, const char* bytes, std::size_t size)
+{
+    out.clear();
+    if (size > 0xFFFF)
+        throw DataStream::ListSizeException(size, 0xFFFF);
+    constexpr std::uint32_t magic = PacketMagic;
+    const auto length = static_cast<std::uint16_t>(size);
+    out.resize(MessageHeaderSize + size);
+    char* p = out.data();
+    std::memcpy(p, &magic, 4);
+    p[4] = static_cast<char>(PacketMessage);
+    std::memcpy(p + 5, &length, 2);
+    if (size > 0)
+        std::memcpy(p + MessageHeaderSize, bytes, size);
+}
+
+bool decodeMessagePacket(const char* data, std::size_t size, std::vector<char>& out)
+{
+    if (size < MessageHeaderSize)
+        return false;
+    std::uint32_t magic = 0;
+    std::uint16_t length = 0;
+    std::memcpy(&magic, data, 4);
+    std::memcpy(&length, data + 5, 2);
+    if (magic != PacketMagic || static_cast<std::uint8_t>(data[4]) != PacketMessage || size - MessageHeaderSize < length)
+        return false;
+    out.assign(data + MessageHeaderSize, data + MessageHeaderSize + length);
+    return true;
 }
 
 } // namespace kvn::net

@@ -104,4 +104,12 @@ DataStream& writePacket(DataStream& stream, const Packet& packet);
 // missing bytes. A packet already holding the alternative read is overwritten in place.
 DataStream& readPacket(DataStream& stream, Packet& packet);
 
+// The message packet (type 5) without a stream or a Packet, byte for byte what writePacket and
+// readPacket give: the connections' common case. encodeMessagePacket replaces `out` with the
+// packet (over 65535 bytes throws DataStream::ListSizeException and leaves `out` empty).
+void encodeMessagePacket(std::vector<char>& out, const char* bytes, std::size_t size);
+// The payload of a datagram that is a whole message packet (trailing bytes ignored, as readPacket
+// does), or false with `out` untouched for any other datagram, which readPacket then decodes.
+bool decodeMessagePacket(const char* data, std::size_t size, std::vector<char>& out);
+
 } // namespace kvn::net

@@ -64,7 +64,11 @@ void P2PLobbyConnection::connect()
 
 void P2PLobbyConnection::send(std::vector<char> bytes, MessageMode mode)
 {
-    sendPacket(MessagePacket{std::move(bytes)}, mode != 0);
+    encodeMessagePacket(sendBuffer, bytes.data(), bytes.size());
+    const auto size = static_cast<std::uint32_t>(sendBuffer.size());
+    SteamAPI_ISteamNetworking_SendP2PPacket(networking, remoteSteamID, sendBuffer.data(), size,
+                                            mode != 0 ? P2PSendReliable : P2PSendUnreliable, 0);
+    logger.trace("Sending packet with type {} of size {} to {}", static_cast<int>(PacketMessage), size, remoteSteamID);
 }
 
 void P2PLobbyConnection::disconnect(std::int32_t reason)
@@ -109,8 +113,30 @@ void P2PLobbyConnection::markConnected()
     pushStateEvent(Connect);
 }
 
+void P2PLobbyConnection::receiveMessage(std::vector<char>&& bytes, sf::Time current)
+{
+    logger.trace("Message packet received (size = {})", bytes.size());
+    markConnected();
+    Event event = onProcessClock ? Event(blankEvent()) : Event();
+    if (onProcessClock)
+        event.timestamp = current;
+    event.type = Message;
+    event.message = std::move(bytes);
+    pushEvent(std::move(event));
+}
+
 void P2PLobbyConnection::receive(const char* data, std::size_t size)
 {
+    // Messages are most of the traffic: they skip the stream and the packet variant.
+    std::vector<char> bytes;
+    if (decodeMessagePacket(data, size, bytes))
+    {
+        logger.trace("Handling packet...");
+        const sf::Time current = now();
+        deadline = current + Timeout;
+        receiveMessage(std::move(bytes), current);
+        return;
+    }
     receiveStream.setContent(data, size);
     Packet packet;
     readPacket(receiveStream, packet);
@@ -139,18 +165,8 @@ void P2PLobbyConnection::receive(const char* data, std::size_t size)
             logger.trace("Invalid ping response packet received, ignoring");
         break;
     case PacketMessage:
-    {
-        auto& message = std::get<MessagePacket>(packet);
-        logger.trace("Message packet received (size = {})", message.bytes.size());
-        markConnected();
-        Event event = onProcessClock ? Event(blankEvent()) : Event();
-        if (onProcessClock)
-            event.timestamp = current;
-        event.type = Message;
-        event.message = std::move(message.bytes);
-        pushEvent(std::move(event));
+        receiveMessage(std::move(std::get<MessagePacket>(packet).bytes), current);
         break;
-    }
     default:
         logger.debug("Unknown packet type received: {}", packet.index());
         break;

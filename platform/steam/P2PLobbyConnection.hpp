@@ -52,6 +52,7 @@ public:
 private:
     void sendPacket(const Packet& packet, bool reliable);
     void receive(const char* data, std::size_t size);
+    void receiveMessage(std::vector<char>&& bytes, sf::Time current);
     void markConnected();
 
     // The time source is the process clock: one clock read serves the deadline and the event.
@@ -66,6 +67,7 @@ private:
     bool connectSent = false;
     // Reused by every send and every receive, so neither allocates once grown.
     DataStream sendStream;
+    std::vector<char> sendBuffer;
     DataStream receiveStream;
 
     Logger logger;

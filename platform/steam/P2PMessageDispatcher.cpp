@@ -50,14 +50,17 @@ void P2PMessageDispatcher::poll()
     std::uint32_t available = 0;
     while (SteamAPI_ISteamNetworking_IsP2PPacketAvailable(networking, &available, 0))
     {
-        std::vector<char> buffer(std::min<std::size_t>(available, MaxPacketSize));
+        // One buffer serves every packet; it only grows, up to the cap.
+        const std::size_t capacity = std::min<std::size_t>(available, MaxPacketSize);
+        if (buffer.size() < capacity)
+            buffer.resize(capacity);
         std::uint32_t size = 0;
         std::uint64_t sender = 0;
-        const bool read = SteamAPI_ISteamNetworking_ReadP2PPacket(networking, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+        const bool read = SteamAPI_ISteamNetworking_ReadP2PPacket(networking, buffer.data(), static_cast<std::uint32_t>(capacity),
                                                                   &size, &sender, 0);
         // A packet larger than the buffer arrived cut short: no packet of the protocol comes near
         // the cap, and handing it on padded with zeros would corrupt it, so it is dropped.
-        if (!read || size > buffer.size())
+        if (!read || size > capacity)
         {
             if (read)
                 logger.debug("Dropping a peer-to-peer packet of {} bytes from {}: larger than {} bytes", size, sender, MaxPacketSize);
@@ -66,17 +69,16 @@ void P2PMessageDispatcher::poll()
         const auto it = handlers.find(sender);
         if (it == handlers.end())
             continue;
-        buffer.resize(size);
         // A handler may register or unregister handlers while it runs.
         if (it->second.size() == 1)
         {
             const Handler handler = it->second.front().second;
-            handler(buffer.data(), buffer.size());
+            handler(buffer.data(), size);
             continue;
         }
         const std::vector<std::pair<int, Handler>> list = it->second;
         for (const auto& [id, handler] : list)
-            handler(buffer.data(), buffer.size());
+            handler(buffer.data(), size);
     }
     for (std::uint64_t steamID : sessionsToClose)
         SteamAPI_ISteamNetworking_CloseP2PSessionWithUser(networking, steamID);

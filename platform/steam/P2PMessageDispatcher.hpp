@@ -45,6 +45,7 @@ private:
     int nextHandlerID = 0;
     std::unordered_map<std::uint64_t, std::vector<std::pair<int, Handler>>> handlers;
     std::vector<std::uint64_t> sessionsToClose;
+    std::vector<char> buffer;
     // Handles outliving the dispatcher find it gone.
     std::shared_ptr<P2PMessageDispatcher*> self;
     Logger logger;

@@ -186,3 +186,51 @@ TEST(PacketCodec, RoundTripOfLargeRandomPackets)
                                  Packet(ReservedPacket7{6, values})})
         EXPECT_EQ(decode(encode(packet)), packet);
 }
+
+// The message fast path agrees with the stream codec on every datagram: it encodes the same bytes,
+// decodes exactly the datagrams that read as a message packet, and declines the rest.
+TEST(PacketCodec, MessageFastPathMatchesTheStreamCodec)
+{
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(64), std::size_t(1200), std::size_t(65535)})
+    {
+        SCOPED_TRACE(size);
+        std::vector<char> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 31 + 1);
+        std::vector<char> out{'s', 't', 'a', 'l', 'e'};
+        encodeMessagePacket(out, bytes.data(), bytes.size());
+        EXPECT_EQ(bytesOf(out), encode(MessagePacket{bytes}));
+    }
+    std::vector<char> out{'s', 't', 'a', 'l', 'e'};
+    const std::vector<char> tooLong(65536);
+    EXPECT_THROW(encodeMessagePacket(out, tooLong.data(), tooLong.size()), DataStream::ListSizeException);
+    EXPECT_TRUE(out.empty());
+
+    const Bytes datagrams[] = {
+        {},
+        header(5),
+        header(5) + Bytes{1},
+        header(5) + Bytes{0, 0},
+        header(5) + Bytes{3, 0, 'a', 'b'},
+        header(5) + Bytes{3, 0, 'a', 'b', 'c'},
+        header(5) + Bytes{2, 0, 'a', 'b', 'c', 'd'},
+        header(5) + Bytes{0xFF, 0xFF, 'a'},
+        Bytes{0x98, 0x90, 0x09, 0x00, 5, 1, 0, 'a'},
+        header(1) + Bytes{1, 'a'},
+        header(6) + Bytes{1, 0, 'a'},
+        header(3) + Bytes{1, 0, 0, 0},
+        Bytes{0x99, 0x90, 0x09, 0x00, 5, 1, 0, 'a'},
+    };
+    for (const Bytes& wire : datagrams)
+    {
+        SCOPED_TRACE(wire.size());
+        const Packet reference = decode(wire);
+        std::vector<char> payload{'k', 'e', 'p', 't'};
+        const bool decoded = decodeMessagePacket(reinterpret_cast<const char*>(wire.data()), wire.size(), payload);
+        EXPECT_EQ(decoded, reference.index() == PacketMessage);
+        if (decoded)
+            EXPECT_EQ(payload, std::get<MessagePacket>(reference).bytes);
+        else
+            EXPECT_EQ(payload, (std::vector<char>{'k', 'e', 'p', 't'}));
+    }
+}

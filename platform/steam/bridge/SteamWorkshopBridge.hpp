@@ -1,15 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "script/lua/AbstractBridge.hpp"
 
 namespace kvn::steam
 {
     class SteamHolder;
+    class SteamWorkshop;
 }
 
 namespace lua
 {
-    // The `steam.workshop` table.
+    // The `steam.workshop` table: Workshop items, their details, the user's publications and
+    // publishing. Item ids, user ids and update handles travel as decimal text. Without a Steam
+    // API object every function answers its neutral value and raises nothing.
     class SteamWorkshopBridge : public AbstractBridge
     {
     public:
@@ -18,6 +24,12 @@ namespace lua
         void registerFunctions(StateHandle& state) override;
 
     private:
-        [[maybe_unused]] kvn::steam::SteamHolder* holder;
+        // The game's workshop, or null when the game has no Steam API object.
+        kvn::steam::SteamWorkshop* workshop() const;
+        Object getMetadata(lua_State* L, const std::string& id);
+        Table pollUpdateProgress(lua_State* L, const std::string& handle);
+        void trackPlaytime(lua_State* L, const Object& items, bool start);
+
+        kvn::steam::SteamHolder* holder;
     };
 }

@@ -12,6 +12,7 @@
 #include "platform/steam/sdk/SocialState.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 #include "platform/steam/sdk/World.hpp"
+#include "platform/steam/sdk/WorkshopState.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -143,6 +144,7 @@ struct ContextState
     SocialState social;
     // Statistics, leaderboards and shared files (SdkUserStats.cpp); made on first use.
     std::shared_ptr<UserStatsState> userStats;
+    WorkshopState workshop{this};
 };
 
 // The statistics interface of the context for that version; null for

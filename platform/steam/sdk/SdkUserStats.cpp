@@ -373,6 +373,11 @@ std::optional<std::int32_t> getStoredStat(std::uint64_t user, std::uint32_t app,
     return it->second;
 }
 
+SteamUGCHandle shareCloudFile(const ContextState& state, const std::string& name, std::string bytes)
+{
+    return shareFile(serverFor(state), state.steamID, state.appID, name, std::move(bytes));
+}
+
 } // namespace kvn::steam::sdk
 
 using kvn::steam::sdk::statsOf;
@@ -747,30 +752,6 @@ SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* s
                 own->file = file;
             return kvn::steam::sdk::bytesOf(answer);
         });
-}
-
-SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self, const char* name)
-{
-    ContextState* state = kvn::steam::sdk::active(self);
-    if (!state)
-        return 0;
-    state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileShare({})", text(name)));
-    if (!name)
-        return 0;
-    return state->startRequest("FileShare", kvn::steam::sdk::FileSharedResult, sizeof(SteamFileShared), [&](int result) {
-        SteamFileShared answer{};
-        answer.result = result;
-        kvn::steam::sdk::copyName(answer.fileName, name);
-        if (result != kvn::steam::sdk::ResultOK)
-            return kvn::steam::sdk::bytesOf(answer);
-        std::optional<std::string> bytes = kvn::steam::sdk::readCloudFile(*state, name);
-        if (!bytes)
-            answer.result = kvn::steam::sdk::ResultFileNotFound;
-        else
-            answer.file = kvn::steam::sdk::shareFile(kvn::steam::sdk::serverFor(*state), state->steamID, state->appID, name,
-                                                     std::move(*bytes));
-        return kvn::steam::sdk::bytesOf(answer);
-    });
 }
 
 SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* self, SteamUGCHandle file, std::uint32_t priority)

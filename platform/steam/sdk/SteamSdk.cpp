@@ -92,7 +92,7 @@ bool isUserInterface(const std::string& version)
     return version == SteamUserVersion || version == SteamAppsVersion || version == SteamInputVersion ||
            version == SteamNetworkingVersion || version == SteamNetworkingSocketsVersion ||
            version == SteamRemoteStorageVersion ||
-           kvn::steam::sdk::isMatchmakingInterface(version);
+           kvn::steam::sdk::isMatchmakingInterface(version) || version == SteamUGCVersion;
 }
 
 } // namespace
@@ -149,7 +149,10 @@ void SteamAPI_RunCallbacks()
     ContextState& state = current();
     state.record("SteamAPI_RunCallbacks()");
     if (state.isActive())
+    {
         kvn::steam::sdk::serveSockets(state);
+        kvn::steam::sdk::runWorkshopFrame(state);
+    }
     // Only what was raised before this call: answers raised by handlers wait for the next one.
     for (std::size_t count = state.queue.size(); count > 0 && state.isActive(); --count)
     {
@@ -266,6 +269,8 @@ void* SteamInternal_FindOrCreateUserInterface(SteamUserHandle user, const char* 
         return &state.networkingSockets;
     if (name == SteamRemoteStorageVersion)
         return &state.remoteStorage;
+    if (name == SteamUGCVersion)
+        return &state.workshop.ugc;
     if (name == SteamUtilsVersion)
         return &state.utils;
     if (name == SteamNetworkingUtilsVersion)

@@ -144,3 +144,4 @@ void SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess(ISteamNetworkingUtils
 #include "platform/steam/sdk/SteamSocial.hpp"
 #include "platform/steam/sdk/SteamInput.hpp"
 #include "platform/steam/sdk/SteamUserStats.hpp"
+#include "platform/steam/sdk/SteamUGC.hpp"

@@ -150,8 +150,6 @@ SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* s
                                                               SteamUGCHandle file);
 
 // Files users shared from their cloud files.
-// Shares the file as it is now; result 1, or 9 when the user has no such file.
-SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self, const char* name);
 // Fetches a shared file for UGCRead; result 1, or 9 for an unknown file.
 SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* self, SteamUGCHandle file, std::uint32_t priority);
 // Copies at most size bytes of a fetched file from offset and answers how many; read action 2
@@ -163,6 +161,11 @@ namespace kvn::steam::sdk
 {
 
 class Context;
+struct ContextState;
+
+// Shares a user's cloud file as it is now (FileShare): the handle by which leaderboards attach it
+// and other users download it.
+SteamUGCHandle shareCloudFile(const ContextState& state, const std::string& name, std::string bytes);
 
 // Queues callback 1101 for the context as Steam would send it; when it is for the context's own
 // user and app with result 1, its delivery loads the local copy.

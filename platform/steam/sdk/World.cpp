@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         }
         world.signedInUser = *user;
     }
+    if (!readWorkshopWorld(document, world.workshop, error))
+        return std::nullopt;
     return world;
 }
 
@@ -210,6 +213,7 @@ std::shared_ptr<const WorldDescription> getWorld()
         return nullptr;
     }
     world->social.setFolder(std::filesystem::absolute(path).parent_path().string());
+    placeWorkshopFolder(world->workshop, path);
     return std::make_shared<const WorldDescription>(std::move(*world));
 }
 
@@ -233,10 +237,15 @@ ContextState::~ContextState()
 
 void ContextState::record(std::string entry)
 {
-    // Test games, which cannot reach the journal, read it from the file that names.
-    static const char* journalFile = std::getenv(JournalVariable);
-    if (journalFile && *journalFile)
-        std::ofstream(journalFile, std::ios::app | std::ios::binary) << entry << '\n';
+    static FILE* journalFile = [] {
+        const char* path = std::getenv(JournalVariable);
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (journalFile)
+    {
+        std::fprintf(journalFile, "%s\n", entry.c_str());
+        std::fflush(journalFile);
+    }
     if (journalEnabled)
         journal.push_back(std::move(entry));
 }

@@ -13,7 +13,10 @@
 //     "user": "76561197960265729",           // signed-in user; the first one when left out
 //     "userStats": {...}                     // statistics and leaderboards (WorldUserStats.hpp)
 //   }
-// Ids may be numbers or decimal text.
+// Ids may be numbers or decimal text. The Workshop part is described in WorldWorkshop.hpp.
+//
+// When KVN_STEAM_JOURNAL names a file, every journal entry of every context is appended to it
+// as a line (for test games, which cannot reach the journal otherwise).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +30,12 @@
 #include "platform/steam/sdk/WorldSocial.hpp"
 #include "platform/steam/sdk/WorldInput.hpp"
 #include "platform/steam/sdk/WorldUserStats.hpp"
+#include "platform/steam/sdk/WorldWorkshop.hpp"
 
 namespace kvn::steam::sdk
 {
 
 inline constexpr const char* WorldVariable = "KVN_STEAM_WORLD";
-// When set, every context appends each journal entry (see Context) as a line to that file.
 inline constexpr const char* JournalVariable = "KVN_STEAM_JOURNAL";
 
 struct UserInfo
@@ -58,6 +61,7 @@ struct WorldDescription
     WorldSocial social;
     InputWorld input;
     WorldUserStats userStats;
+    WorldWorkshop workshop;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;

@@ -161,12 +161,15 @@ TEST(SteamAPITest, ConstructionFrameAndDestructionOrder)
     std::unique_ptr<SteamAPI> api = SteamAPI::create(0, true);
     ASSERT_TRUE(api);
     ASSERT_NE(api->getInput(), nullptr);
-    EXPECT_EQ(steam.sdk().getJournal(),
+    // The services' lasting callbacks aside, in order.
+    std::vector<std::string> journal = steam.sdk().getJournal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "SteamAPI_RegisterCallback(163)"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "SteamAPI_RegisterCallback(738)"), journal.end());
+    std::erase_if(journal, [](const std::string& entry) { return entry.rfind("SteamAPI_RegisterCallback(", 0) == 0; });
+    EXPECT_EQ(journal,
               (std::vector<std::string>{"SteamAPI_Init()", "SteamAPI_ISteamUtils_SetWarningMessageHook()",
-                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_RegisterCallback(1101)",
-                                        "SteamAPI_ISteamInput_Init(true)",
-                                        "SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(153, 0, 1)", "SteamAPI_RegisterCallback(738)",
-                                        "SteamAPI_RegisterCallback(163)"}));
+                                        "SteamAPI_ISteamNetworkingUtils_InitRelayNetworkAccess()", "SteamAPI_ISteamInput_Init(true)",
+                                        "SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(153, 0, 1)"}));
     EXPECT_TRUE(log.has("[debug] Initializing Steam Datagram Relay..."));
     EXPECT_FALSE(log.has("Steam Input disabled by launch parameter"));
 

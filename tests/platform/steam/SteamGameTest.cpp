@@ -214,6 +214,7 @@ TEST_F(SteamGameTest, AnAsynchronousCloudWriteKeepsItsBytesUntilTheFrameThatRepo
 {
     start(true);
     const std::string bytes(5000, 'x');
+    const std::size_t lasting = steam.sdk().getRegistrationCount();
     ASSERT_TRUE(holder().writeCloudFile("big.sav", bytes, true));
     ASSERT_EQ(holder().getCallbackHandles().size(), 1u);
     ISteamRemoteStorage* storage = SteamAPI_SteamRemoteStorage();
@@ -223,7 +224,7 @@ TEST_F(SteamGameTest, AnAsynchronousCloudWriteKeepsItsBytesUntilTheFrameThatRepo
     // same tick releases the handle and with it the buffer (the sanitizer sees any early free).
     holder().tick();
     EXPECT_TRUE(holder().getCallbackHandles().empty());
-    EXPECT_EQ(steam.sdk().getRegistrationCount(), 2u) << "only the services' own callbacks are left (tickets, statistics)";
+    EXPECT_EQ(steam.sdk().getRegistrationCount(), lasting) << "only the services' lasting callbacks are left";
     std::string read(bytes.size(), '\0');
     EXPECT_EQ(SteamAPI_ISteamRemoteStorage_FileRead(storage, "big.sav", read.data(), static_cast<int>(read.size())), 5000);
     EXPECT_EQ(read, bytes);
