@@ -13,6 +13,7 @@
 
 #include "platform/steam/sdk/MatchmakingState.hpp"
 #include "platform/steam/sdk/World.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -161,27 +162,7 @@ std::uint64_t nextLobbyID()
 
 // --- world reading ---
 
-std::optional<std::uint64_t> readId(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t id = 0;
-    const auto [at, ec] = std::from_chars(begin, end, id);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return id;
-}
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
 bool readIdList(const rapidjson::Value& list, std::vector<std::uint64_t>& out)
 {
@@ -189,7 +170,7 @@ bool readIdList(const rapidjson::Value& list, std::vector<std::uint64_t>& out)
         return false;
     for (const rapidjson::Value& entry : list.GetArray())
     {
-        const std::optional<std::uint64_t> id = readId(entry);
+        const std::optional<std::uint64_t> id = readUnsigned(entry);
         if (!id)
             return false;
         out.push_back(*id);
@@ -212,20 +193,20 @@ bool readLobby(const rapidjson::Value& entry, LobbyInfo& lobby, std::string* err
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
         return fail(error, "a lobby has no id");
-    const std::optional<std::uint64_t> id = readId(entry["id"]);
+    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
     if (!id || *id == 0)
         return fail(error, "a lobby id is not a number above 0");
     lobby.lobbyID = *id;
     if (entry.HasMember("app"))
     {
-        const std::optional<std::uint64_t> app = readId(entry["app"]);
+        const std::optional<std::uint64_t> app = readUnsigned(entry["app"]);
         if (!app || *app > std::numeric_limits<std::uint32_t>::max())
             return fail(error, "a lobby's app is not an app id");
         lobby.appID = static_cast<std::uint32_t>(*app);
     }
     if (entry.HasMember("owner"))
     {
-        const std::optional<std::uint64_t> owner = readId(entry["owner"]);
+        const std::optional<std::uint64_t> owner = readUnsigned(entry["owner"]);
         if (!owner)
             return fail(error, "a lobby's owner is not a Steam id");
         lobby.owner = *owner;
@@ -294,7 +275,7 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
             return fail(error, "\"friends\" is not an object");
         for (const auto& pair : friends.GetObject())
         {
-            const std::optional<std::uint64_t> user = readId(pair.name);
+            const std::optional<std::uint64_t> user = readUnsigned(pair.name);
             std::vector<std::uint64_t> list;
             if (!user || !readIdList(pair.value, list))
                 return fail(error, "\"friends\" does not map Steam ids to lists of Steam ids");
@@ -312,10 +293,10 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
             std::optional<std::uint64_t> user, game, lobby = 0;
             if (entry.IsObject() && entry.HasMember("user") && entry.HasMember("game"))
             {
-                user = readId(entry["user"]);
-                game = readId(entry["game"]);
+                user = readUnsigned(entry["user"]);
+                game = readUnsigned(entry["game"]);
                 if (entry.HasMember("lobby"))
-                    lobby = readId(entry["lobby"]);
+                    lobby = readUnsigned(entry["lobby"]);
             }
             if (!user || !game || !lobby)
                 return fail(error, "a \"playing\" entry needs a user, a game and an optional lobby, all numbers");
@@ -335,11 +316,11 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
                 return fail(error, "a join request has no frame count \"after\"");
             request.after = entry["after"].GetInt();
             if (entry.HasMember("user"))
-                user = readId(entry["user"]);
+                user = readUnsigned(entry["user"]);
             if (entry.HasMember("from"))
-                from = readId(entry["from"]);
+                from = readUnsigned(entry["from"]);
             if (entry.HasMember("lobby"))
-                lobby = readId(entry["lobby"]);
+                lobby = readUnsigned(entry["lobby"]);
             if (!user || !from || !lobby)
                 return fail(error, "a join request's user, sender or lobby is not a Steam id");
             if (entry.HasMember("connect"))

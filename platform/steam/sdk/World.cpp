@@ -18,6 +18,7 @@
 #include "core/Logger.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/WorldUserStatsReader.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -31,21 +32,6 @@ Logger& logger()
     return instance;
 }
 
-// A whole unsigned decimal number from a JSON number or text; none for anything else.
-std::optional<std::uint64_t> readId(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t id = 0;
-    const auto [at, ec] = std::from_chars(begin, end, id);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return id;
-}
 
 std::string readText(const rapidjson::Value& object, const char* key)
 {
@@ -55,12 +41,6 @@ std::string readText(const rapidjson::Value& object, const char* key)
     return std::string(member->value.GetString(), member->value.GetStringLength());
 }
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
 bool readApps(const rapidjson::Value& list, WorldDescription& world, std::string* error)
 {
@@ -70,7 +50,7 @@ bool readApps(const rapidjson::Value& list, WorldDescription& world, std::string
     {
         if (!entry.IsObject() || !entry.HasMember("id"))
             return fail(error, "an app has no id");
-        const std::optional<std::uint64_t> id = readId(entry["id"]);
+        const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
         if (!id || *id == 0 || *id > std::numeric_limits<std::uint32_t>::max())
             return fail(error, "an app id is not a number from 1 to 4294967295");
         world.apps.push_back({static_cast<std::uint32_t>(*id), readText(entry, "name"), readText(entry, "installDir")});
@@ -86,7 +66,7 @@ bool readUsers(const rapidjson::Value& list, WorldDescription& world, std::strin
     {
         if (!entry.IsObject() || !entry.HasMember("id"))
             return fail(error, "a user has no id");
-        const std::optional<std::uint64_t> id = readId(entry["id"]);
+        const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
         if (!id || *id == 0)
             return fail(error, "a user id is not a number above 0");
         world.users.push_back({*id, readText(entry, "name")});
@@ -156,7 +136,7 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         return std::nullopt;
     if (document.HasMember("app"))
     {
-        const std::optional<std::uint64_t> app = readId(document["app"]);
+        const std::optional<std::uint64_t> app = readUnsigned(document["app"]);
         if (!app || *app > std::numeric_limits<std::uint32_t>::max())
         {
             fail(error, "\"app\" is not an app id");
@@ -166,7 +146,7 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
     }
     if (document.HasMember("user"))
     {
-        const std::optional<std::uint64_t> user = readId(document["user"]);
+        const std::optional<std::uint64_t> user = readUnsigned(document["user"]);
         if (!user)
         {
             fail(error, "\"user\" is not a Steam id");

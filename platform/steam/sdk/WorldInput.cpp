@@ -1,4 +1,5 @@
 #include "platform/steam/sdk/WorldInput.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 #include <charconv>
 #include <limits>
@@ -9,27 +10,14 @@ namespace kvn::steam::sdk
 namespace
 {
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
 // A whole unsigned decimal number from a JSON number or text.
 bool readNumber(const rapidjson::Value& value, std::uint64_t& out)
 {
-    if (value.IsUint64())
-    {
-        out = value.GetUint64();
-        return true;
-    }
-    if (!value.IsString() || value.GetStringLength() == 0)
-        return false;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    const auto [at, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && at == end;
+    const std::optional<std::uint64_t> number = readUnsigned(value);
+    if (number)
+        out = *number;
+    return number.has_value();
 }
 
 bool readHandle(const rapidjson::Value& object, const char* key, std::uint64_t& out)

@@ -14,6 +14,7 @@
 
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/World.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -21,27 +22,7 @@ namespace kvn::steam::sdk
 namespace
 {
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
-std::optional<std::uint64_t> readId(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t id = 0;
-    const auto [at, ec] = std::from_chars(begin, end, id);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return id;
-}
 
 std::string text(const rapidjson::Value& value)
 {
@@ -140,7 +121,7 @@ bool readUser(const rapidjson::Value& entry, WorldSocial& social, std::string* e
     if (!entry.IsObject() || !entry.HasMember("id"))
         return fail(error, "a social user has no id");
     SocialUser user;
-    const std::optional<std::uint64_t> id = readId(entry["id"]);
+    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
     if (!id || *id == 0)
         return fail(error, "a social user id is not a number above 0");
     user.steamID = *id;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "platform/steam/sdk/WorldUserStatsReader.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -13,27 +14,7 @@ namespace
 // tried with what a server might send; the bound only keeps worlds small.
 constexpr std::size_t MaxSeededDetails = 1000;
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
-std::optional<std::uint64_t> readUnsigned(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t number = 0;
-    const auto [at, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return number;
-}
 
 std::optional<std::int32_t> readInt32(const rapidjson::Value& value)
 {

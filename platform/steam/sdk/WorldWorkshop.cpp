@@ -1,4 +1,5 @@
 #include "platform/steam/sdk/WorldWorkshop.hpp"
+#include "platform/steam/sdk/WorldJson.hpp"
 
 #include <charconv>
 #include <limits>
@@ -13,27 +14,7 @@ namespace kvn::steam::sdk
 namespace
 {
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
 
-std::optional<std::uint64_t> readNumber(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t number = 0;
-    const auto [at, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return number;
-}
 
 // Reads optional members of an object, remembering the first thing that is wrong.
 class Reader
@@ -78,7 +59,7 @@ public:
                 return wrong(key);
             }
         }
-        const std::optional<std::uint64_t> n = readNumber(*value);
+        const std::optional<std::uint64_t> n = readUnsigned(*value);
         if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
             return wrong(key);
         out = static_cast<T>(*n);
@@ -92,7 +73,7 @@ public:
             return wrong(key);
         for (const rapidjson::Value& entry : value->GetArray())
         {
-            const std::optional<std::uint64_t> id = readNumber(entry);
+            const std::optional<std::uint64_t> id = readUnsigned(entry);
             if (!id)
                 return wrong(key);
             out.push_back(*id);
@@ -129,7 +110,7 @@ bool readItem(const rapidjson::Value& entry, WorkshopItemInfo& item, std::string
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
         return fail(error, "a workshop item has no id");
-    const std::optional<std::uint64_t> id = readNumber(entry["id"]);
+    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
     if (!id || *id == 0)
         return fail(error, "a workshop item id is not a number above 0");
     item.id = *id;
