@@ -20,12 +20,19 @@ local function check(ok, what)
     end
 end
 
--- Runs f once per tick until it answers a true value; nil after too many ticks.
+-- Runs f once per tick until it answers a true value; nil after too many ticks. A slow machine
+-- (sanitizers, load) can run ticks back to back to catch up, so it also waits at least 20 s.
 local function waitFor(f, what, ticks)
-    for _ = 1, ticks or 20000 do
+    local started = os.time()
+    local ticked = 0
+    while true do
         local value = f()
         if value then
             return value
+        end
+        ticked = ticked + 1
+        if ticked >= (ticks or 20000) and os.time() - started >= 20 then
+            break
         end
         coroutine.yield()
     end
