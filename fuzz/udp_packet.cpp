@@ -1,7 +1,9 @@
 // Datagrams as the UDP connections read them. A packet that reads is written again and must
-// read back the same.
+// read back the same. The message fast path must agree with the stream reader on every datagram.
 
 #include <cstdlib>
+#include <variant>
+#include <vector>
 
 #include "core/DataStream.hpp"
 #include "fuzz/FuzzSupport.hpp"
@@ -16,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.openMemory(data, size);
     Packet packet;
     readPacket(stream, packet);
+    std::vector<char> fast;
+    const bool decoded = decodeMessagePacket(reinterpret_cast<const char*>(data), size, fast);
+    const auto* message = std::get_if<MessagePacket>(&packet);
+    if (decoded != (message != nullptr) || (message && message->bytes != fast))
+        std::abort();
     if (getPacketType(packet) == PacketEmpty)
         return 0;
 
