@@ -12,6 +12,7 @@
 #include "platform/steam/LobbyClient.hpp"
 #include "platform/steam/LobbyQuery.hpp"
 #include "platform/steam/LobbyServer.hpp"
+#include "platform/steam/PeeringLobbyClient.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamGame.hpp"
 #include "platform/steam/SteamLobbyServices.hpp"
@@ -113,7 +114,7 @@ namespace lua
             const std::uint64_t id = s::parseSteamID(lobby);
             s::SteamAPI& core = holder->getSteamAPI();
             if (peering)
-                throw Error("Peering lobby clients are not available");
+                return clients->add(std::make_unique<kvn::net::steam::PeeringLobbyClient>(&core, id));
             return clients->add(std::make_unique<kvn::net::steam::LobbyClient>(&core, id, method == 0 ? 2 : method));
         }
         catch (const Error& e)

@@ -207,6 +207,8 @@ TEST_F(SteamNetworkBridgeTest, LobbyFunctionsFromScripts)
               "700 0");
     EXPECT_EQ(run("return '[' .. bridge.network.client.getSteamLobbyID(c + 1) .. bridge.network.client.getLobbyOwnerSteamID(999) .. ']'"),
               "[]");
+    // A peering client joins the lobby whatever method it is given (8 would read the ID as a host).
+    EXPECT_EQ(run("return bridge.network.client.getSteamLobbyID(bridge.network.client.connectSteam('701', true, 8))"), "701");
 }
 
 TEST_F(SteamNetworkBridgeTest, WithoutSteamNeutralValues)
