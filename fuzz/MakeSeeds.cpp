@@ -235,6 +235,14 @@ void galaxyWorlds()
     put("galaxy_world", "seed-bad-ids", R"({"users": [{"id": "12x"}, {"id": 0}], "user": "99"})");
     put("galaxy_world", "seed-bad-lists", R"({"users": [{"id": 1, "friends": "none"}], "absent": [5, "nothing"]})");
     put("galaxy_world", "seed-deep", std::string(100000, '[') + std::string(100000, ']'));
+    put("galaxy_world", "seed-lobbies",
+        R"({"lobbies": [{"id": 7, "owner": "9", "type": 1, "maxMembers": 3, "members": ["3"], "joinable": false, )"
+        R"("data": {"mode": "duel", "map": ""}, "ping": -1}, {"id": "8", "owner": 5}], )"
+        R"("bots": [{"id": 9, "actions": [{"after": 4, "do": "close"}, {"do": "leave"}]}, )"
+        R"({"id": "10", "enters": "hosted", "actions": [{"after": 2, "do": "joinRequest", "text": "-connect-lobby-7"}]}]})");
+    put("galaxy_world", "seed-bad-lobbies",
+        R"({"lobbies": [{"id": 7, "owner": 9}, {"id": "7", "owner": 1, "type": 9, "data": {"k": 1}}], )"
+        R"("bots": [{"id": 9, "enters": "all", "actions": [{"do": "dance", "after": -1}]}]})");
 }
 
 // The Steam stand-in's IP frames: a hello, a message, a close, and frames split or oversized.

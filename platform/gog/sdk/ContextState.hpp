@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -140,6 +141,26 @@ struct LobbyInfo
     std::vector<std::pair<std::string, std::string>> data;
 };
 
+// A bot's partner on one channel, with the message it is reassembling.
+struct BotPeer
+{
+    galaxy::api::GalaxyID user = 0;
+    std::uint8_t channel = 0;
+    std::vector<unsigned char> partial;
+};
+
+struct BotState
+{
+    BotInfo info;
+    // Owns a lobby or enters hosted ones: its actions wait until it meets a process's user.
+    bool waitsForMeeting = false;
+    std::uint64_t startFrame = 0;
+    std::optional<std::uint64_t> metAt;
+    std::set<galaxy::api::GalaxyID> enteredLobbies;
+    std::vector<BotPeer> peers;
+    std::vector<bool> done;
+};
+
 struct LobbySpace
 {
     std::map<galaxy::api::GalaxyID, LobbyInfo> lobbies;
@@ -147,9 +168,22 @@ struct LobbySpace
     // Per recipient and channel, oldest first.
     std::map<galaxy::api::GalaxyID, std::map<std::uint8_t, std::deque<ReceivedPacket>>> inboxes;
     std::map<galaxy::api::GalaxyID, int> pings;
+    // The world's lobbies and bots were placed (by the first Init since the last reset).
+    bool worldPlaced = false;
+    std::vector<BotState> bots;
+    // ProcessData calls of every process.
+    std::uint64_t frame = 0;
 };
 
 LobbySpace& lobbySpace();
+// An identity no lobby has.
+galaxy::api::GalaxyID newLobbyID();
+// The user is no longer in the lobby: the others hear `change`; an owner leaving closes it.
+void dropMember(galaxy::api::GalaxyID lobby, galaxy::api::GalaxyID user, int change);
+// Creates the world's lobbies and bots once per lobby space.
+void placeWorld(const WorldDescription& world);
+// One frame of every bot.
+void runBots();
 // Every live simulated process.
 std::vector<ContextState*>& liveContexts();
 // The active, signed-in processes of a user.

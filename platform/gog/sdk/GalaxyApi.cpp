@@ -293,6 +293,8 @@ void Init(const InitOptions& initOptions)
     if (context.shutDown)
         return;
     context.world = kvn::gog::sdk::getWorld();
+    if (context.world)
+        kvn::gog::sdk::placeWorld(*context.world);
     context.initialised = true;
     context.shutDown = false;
     context.init.clientID = initOptions.clientID ? initOptions.clientID : "";
@@ -307,8 +309,10 @@ void Init(const InitOptions& initOptions)
 void ProcessData()
 {
     ContextState& context = kvn::gog::sdk::Context::current().getState();
-    if (context.begin("ProcessData", ""))
-        context.processData();
+    if (!context.begin("ProcessData", ""))
+        return;
+    context.processData();
+    kvn::gog::sdk::runBots();
 }
 
 void Shutdown()

@@ -43,7 +43,8 @@ void closeLobby(GalaxyID lobbyID)
                                                 { target->OnLobbyLeft(lobbyID, LOBBY_LEAVE_REASON_LOBBY_CLOSED); });
 }
 
-// The user is no longer in the lobby: the others hear `change`; an owner leaving closes it.
+} // namespace
+
 void dropMember(GalaxyID lobbyID, GalaxyID user, int change)
 {
     auto& lobbies = lobbySpace().lobbies;
@@ -56,7 +57,13 @@ void dropMember(GalaxyID lobbyID, GalaxyID user, int change)
         closeLobby(lobbyID);
 }
 
-} // namespace
+GalaxyID newLobbyID()
+{
+    LobbySpace& space = lobbySpace();
+    while (space.lobbies.count(space.nextLobby))
+        ++space.nextLobby;
+    return space.nextLobby++;
+}
 
 LobbySpace& lobbySpace()
 {
@@ -178,7 +185,7 @@ void MatchmakingImpl::CreateLobby(LobbyType lobbyType, std::uint32_t maxMembers,
         return;
     }
     LobbySpace& space = lobbySpace();
-    const GalaxyID lobbyID = space.nextLobby++;
+    const GalaxyID lobbyID = newLobbyID();
     LobbyInfo lobby;
     lobby.owner = owner;
     lobby.members = {owner};
@@ -428,7 +435,7 @@ GalaxyID Context::addLobby(GalaxyID owner, std::uint32_t maxMembers, std::vector
                            std::vector<std::pair<std::string, std::string>> data)
 {
     LobbySpace& space = lobbySpace();
-    const GalaxyID lobbyID = space.nextLobby++;
+    const GalaxyID lobbyID = newLobbyID();
     LobbyInfo& lobby = space.lobbies[lobbyID];
     lobby.owner = owner;
     lobby.members = {owner};

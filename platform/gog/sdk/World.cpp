@@ -86,6 +86,142 @@ bool readUser(const rapidjson::Value& entry, WorldDescription& world, std::strin
     return true;
 }
 
+bool readIdList(const rapidjson::Value& object, const char* key, std::vector<std::uint64_t>& ids, std::string* error)
+{
+    const auto member = object.FindMember(key);
+    if (member == object.MemberEnd())
+        return true;
+    if (!member->value.IsArray())
+        return fail(error, std::string("\"") + key + "\" is not a list");
+    for (const rapidjson::Value& entry : member->value.GetArray())
+    {
+        const std::optional<std::uint64_t> id = readId(entry);
+        if (!id || *id == 0)
+            return fail(error, std::string("an id in \"") + key + "\" is not a number above 0");
+        ids.push_back(*id);
+    }
+    return true;
+}
+
+bool readLobby(const rapidjson::Value& entry, WorldDescription& world, std::string* error)
+{
+    if (!entry.IsObject() || !entry.HasMember("id") || !entry.HasMember("owner"))
+        return fail(error, "a lobby has no id or owner");
+    const std::optional<std::uint64_t> id = readId(entry["id"]);
+    const std::optional<std::uint64_t> owner = readId(entry["owner"]);
+    if (!id || *id == 0 || !owner || *owner == 0)
+        return fail(error, "a lobby's id or owner is not a number above 0");
+    for (const WorldLobby& other : world.lobbies)
+        if (other.id == *id)
+            return fail(error, "two lobbies have the same id");
+    WorldLobby lobby;
+    lobby.id = *id;
+    lobby.owner = *owner;
+    if (entry.HasMember("type"))
+    {
+        if (!entry["type"].IsInt() || entry["type"].GetInt() < 0 || entry["type"].GetInt() > 3)
+            return fail(error, "a lobby type is not 0 to 3");
+        lobby.type = entry["type"].GetInt();
+    }
+    if (entry.HasMember("maxMembers"))
+    {
+        if (!entry["maxMembers"].IsUint())
+            return fail(error, "\"maxMembers\" is not a count");
+        lobby.maxMembers = entry["maxMembers"].GetUint();
+    }
+    if (!readIdList(entry, "members", lobby.members, error))
+        return false;
+    if (entry.HasMember("joinable") && entry["joinable"].IsBool())
+        lobby.joinable = entry["joinable"].GetBool();
+    if (entry.HasMember("data"))
+    {
+        if (!entry["data"].IsObject())
+            return fail(error, "a lobby's \"data\" is not an object");
+        for (const auto& pair : entry["data"].GetObject())
+        {
+            if (!pair.value.IsString())
+                return fail(error, "a lobby data value is not text");
+            lobby.data.emplace_back(std::string(pair.name.GetString(), pair.name.GetStringLength()),
+                                    std::string(pair.value.GetString(), pair.value.GetStringLength()));
+        }
+    }
+    if (entry.HasMember("ping"))
+    {
+        if (!entry["ping"].IsInt())
+            return fail(error, "a lobby's \"ping\" is not a whole number");
+        lobby.ping = entry["ping"].GetInt();
+    }
+    world.lobbies.push_back(std::move(lobby));
+    return true;
+}
+
+bool readBotAction(const rapidjson::Value& entry, BotInfo& bot, std::string* error)
+{
+    if (!entry.IsObject() || !entry.HasMember("do") || !entry["do"].IsString())
+        return fail(error, "a bot action has no \"do\"");
+    BotAction action;
+    const std::string kind = entry["do"].GetString();
+    if (kind == "close")
+        action.kind = BotAction::Kind::Close;
+    else if (kind == "leave")
+        action.kind = BotAction::Kind::Leave;
+    else if (kind == "joinRequest")
+        action.kind = BotAction::Kind::JoinRequest;
+    else
+        return fail(error, "a bot action is not close, leave or joinRequest");
+    if (entry.HasMember("after"))
+    {
+        if (!entry["after"].IsUint())
+            return fail(error, "a bot action's \"after\" is not a count of frames");
+        action.after = entry["after"].GetUint();
+    }
+    action.text = readText(entry, "text");
+    bot.actions.push_back(std::move(action));
+    return true;
+}
+
+bool readBot(const rapidjson::Value& entry, WorldDescription& world, std::string* error)
+{
+    if (!entry.IsObject() || !entry.HasMember("id"))
+        return fail(error, "a bot has no id");
+    const std::optional<std::uint64_t> id = readId(entry["id"]);
+    if (!id || *id == 0)
+        return fail(error, "a bot id is not a number above 0");
+    BotInfo bot;
+    bot.id = *id;
+    if (entry.HasMember("enters"))
+    {
+        if (!entry["enters"].IsString() || std::string(entry["enters"].GetString()) != "hosted")
+            return fail(error, "a bot enters only \"hosted\" lobbies");
+        bot.entersHosted = true;
+    }
+    if (entry.HasMember("actions"))
+    {
+        if (!entry["actions"].IsArray())
+            return fail(error, "a bot's \"actions\" is not a list");
+        for (const rapidjson::Value& action : entry["actions"].GetArray())
+            if (!readBotAction(action, bot, error))
+                return false;
+    }
+    world.bots.push_back(std::move(bot));
+    return true;
+}
+
+template <class Reader>
+bool readList(const rapidjson::Value& document, const char* key, WorldDescription& world, std::string* error,
+              Reader read)
+{
+    const auto member = document.FindMember(key);
+    if (member == document.MemberEnd())
+        return true;
+    if (!member->value.IsArray())
+        return fail(error, std::string("\"") + key + "\" is not a list");
+    for (const rapidjson::Value& entry : member->value.GetArray())
+        if (!read(entry, world, error))
+            return false;
+    return true;
+}
+
 std::optional<Interface> interfaceNamed(const std::string& name)
 {
     static const std::pair<const char*, Interface> names[] = {
@@ -176,6 +312,8 @@ std::optional<WorldDescription> parseWorld(std::string_view text, const std::str
             world.absent.push_back(*which);
         }
     }
+    if (!readList(document, "lobbies", world, error, readLobby) || !readList(document, "bots", world, error, readBot))
+        return std::nullopt;
     world.journalFile = readText(document, "journal");
     if (!world.journalFile.empty() && world.journalFile.front() != '/')
         world.journalFile = folder + "/" + world.journalFile;

@@ -11,9 +11,28 @@
 //                "friends": ["2"], "state": 1, "inGame": true}],
 //     "user": "46000000000000000001",   // who signs in; the first user when left out
 //     "absent": ["friends"],            // interfaces the library does not offer
-//     "journal": "journal.txt"          // every call appended as a line; relative to the file
+//     "journal": "journal.txt",         // every call appended as a line; relative to the file
+//     "lobbies": [{"id": "7", "owner": "46000000000000000009", "type": 2, "maxMembers": 4,
+//                  "members": ["3"], "joinable": true, "data": {"mode": "duel"}, "ping": 40}],
+//     "bots": [{"id": "46000000000000000009", "enters": "hosted",
+//               "actions": [{"after": 30, "do": "close"},
+//                           {"after": 5, "do": "joinRequest", "text": "-connect-lobby-7"}]}]
 //   }
 // Ids may be numbers or decimal text.
+//
+// Lobbies of the world belong to users without a process here; they exist from the first Init
+// on (until resetLobbySpace). Only "id" and "owner" are required; the rest defaults to a public,
+// joinable lobby for 4 without data or ping.
+//
+// Bots are users without a process that the stand-in plays itself, one step at the end of every
+// ProcessData of any process (a frame). A bot owns the world's lobbies whose owner it is, and with
+// "enters": "hosted" enters every lobby a process of the game creates (one frame after it
+// exists, when joinable and not full). It reads the Galaxy lobby framing on every channel and
+// echoes each message back whole to its sender on the channel it came on. Its actions run once,
+// `after` frames counted from the frame it first shares a lobby with a process's user (a bot that
+// neither owns nor enters lobbies counts from its first frame): "close" sends a close notice to every peer it heard from and to
+// the other members of its lobbies on channel 0, "leave" leaves its lobbies (closing those it
+// owns), "joinRequest" delivers a game-join request from the bot with the text to every process.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gog/sdk/GalaxyApi.hpp"
@@ -51,12 +71,47 @@ enum class Interface
     ListenerRegistrar
 };
 
+struct WorldLobby
+{
+    galaxy::api::GalaxyID id = 0;
+    galaxy::api::GalaxyID owner = 0;
+    int type = 2;
+    std::uint32_t maxMembers = 4;
+    // Besides the owner.
+    std::vector<galaxy::api::GalaxyID> members;
+    bool joinable = true;
+    std::vector<std::pair<std::string, std::string>> data;
+    std::optional<int> ping;
+};
+
+struct BotAction
+{
+    enum class Kind
+    {
+        Close,
+        Leave,
+        JoinRequest
+    };
+    Kind kind = Kind::Close;
+    std::uint32_t after = 0;
+    std::string text;
+};
+
+struct BotInfo
+{
+    galaxy::api::GalaxyID id = 0;
+    bool entersHosted = false;
+    std::vector<BotAction> actions;
+};
+
 struct WorldDescription
 {
     std::vector<UserInfo> users;
     galaxy::api::GalaxyID signedInUser = 0;
     std::vector<Interface> absent;
     std::string journalFile;
+    std::vector<WorldLobby> lobbies;
+    std::vector<BotInfo> bots;
 
     const UserInfo* findUser(galaxy::api::GalaxyID id) const;
 };
