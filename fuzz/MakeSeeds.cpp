@@ -225,6 +225,9 @@ void steamWorlds()
         R"("owner": "76561197960265729", "title": "T", "previews": [{"url": "u", "type": 1}], "keyValues": [["k", "v"]], )"
         R"("files": {"a.txt": "x", "../b": "y"}, "legacy": true, "fileName": "f.dat", "data": "d", "subscribed": true}], )"
         R"("schedule": [{"frame": 3, "app": 480, "subscribe": ["1001"]}], "agreement": {"answers": [{"app": 480}]}}})");
+    put("steam_world", "seed-bots",
+        R"({"users": [{"id": 1}, {"id": "7", "name": "Bot"}], "bots": [{"user": 7}], "lobbies": [{"id": 900, "owner": 7, )"
+        R"("members": [7]}], "personaChanges": [{"user": 1, "after": 2, "name": "R"}, {"user": "7", "after": 0, "flags": 1024}]})");
 }
 
 void galaxyWorlds()

@@ -16,6 +16,7 @@
 
 namespace kvn::steam::sdk
 {
+struct BotsState;
 struct ContextState;
 struct MatchmakingState;
 struct UserStatsState;
@@ -145,6 +146,8 @@ struct ContextState
     // Statistics, leaderboards and shared files (SdkUserStats.cpp); made on first use.
     std::shared_ptr<UserStatsState> userStats;
     WorkshopState workshop{this};
+    // Whether this process is one of the world's bots, and its frame count; made on first use.
+    std::shared_ptr<BotsState> bots;
 };
 
 // The statistics interface of the context for that version; null for

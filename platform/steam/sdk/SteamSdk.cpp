@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/Logger.hpp"
+#include "platform/steam/sdk/BotsState.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/MatchmakingState.hpp"
 
@@ -184,7 +185,10 @@ void SteamAPI_RunCallbacks()
         }
     }
     if (state.isActive())
+    {
         kvn::steam::sdk::runMatchmakingFrame(state);
+        kvn::steam::sdk::runBotsFrame(state);
+    }
 }
 
 void SteamAPI_RegisterCallback(CCallbackBase* object, int callbackId)

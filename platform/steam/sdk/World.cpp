@@ -16,6 +16,7 @@
 #include <rapidjson/error/en.h>
 
 #include "core/Logger.hpp"
+#include "platform/steam/sdk/BotsState.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/WorldUserStatsReader.hpp"
 #include "platform/steam/sdk/WorldJson.hpp"
@@ -156,11 +157,14 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
     }
     if (!readWorkshopWorld(document, world.workshop, error))
         return std::nullopt;
+    if (!readBots(document, world, world.bots, error))
+        return std::nullopt;
     return world;
 }
 
 void installWorld(std::optional<WorldDescription> world)
 {
+    retireBots();
     WorldSlot& slot = worldSlot();
     slot.installed = world.has_value();
     slot.world = world ? std::make_shared<const WorldDescription>(std::move(*world)) : nullptr;
@@ -217,6 +221,9 @@ ContextState::~ContextState()
 
 void ContextState::record(std::string entry)
 {
+    // Bots are the world's doing, not calls of the game.
+    if (isBot(*this))
+        return;
     static FILE* journalFile = [] {
         const char* path = std::getenv(JournalVariable);
         return path && *path ? std::fopen(path, "a") : nullptr;

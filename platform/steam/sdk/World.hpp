@@ -13,7 +13,8 @@
 //     "user": "76561197960265729",           // signed-in user; the first one when left out
 //     "userStats": {...}                     // statistics and leaderboards (WorldUserStats.hpp)
 //   }
-// Ids may be numbers or decimal text. The Workshop part is described in WorldWorkshop.hpp.
+// Ids may be numbers or decimal text. The Workshop part is described in WorldWorkshop.hpp, bots
+// and persona changes in WorldBots.hpp.
 //
 // When KVN_STEAM_JOURNAL names a file, every journal entry of every context is appended to it
 // as a line (for test games, which cannot reach the journal otherwise).
@@ -31,6 +32,7 @@
 #include "platform/steam/sdk/WorldInput.hpp"
 #include "platform/steam/sdk/WorldUserStats.hpp"
 #include "platform/steam/sdk/WorldWorkshop.hpp"
+#include "platform/steam/sdk/WorldBots.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -62,6 +64,7 @@ struct WorldDescription
     InputWorld input;
     WorldUserStats userStats;
     WorldWorkshop workshop;
+    WorldBots bots;
 
     const AppInfo* findApp(std::uint32_t appID) const;
     const UserInfo* findUser(std::uint64_t steamID) const;

@@ -33,6 +33,8 @@ namespace
 {
 
 constexpr std::uint64_t Carol = 76561197960265731ull;
+constexpr std::uint64_t EchoBot = 76561197960265800ull;
+constexpr std::uint64_t BotLobby = 502;
 
 kvn::steam::sdk::WorldDescription lobbyWorld()
 {
@@ -49,7 +51,16 @@ kvn::steam::sdk::WorldDescription lobbyWorld()
     ownerless.appID = kvntest::TestAppID;
     ownerless.members = {Carol};
     ownerless.memberLimit = 4;
-    world.matchmaking.lobbies = {ownerOnly, ownerless};
+    // A lobby of the world's bot, which sends every message back.
+    kvn::steam::sdk::LobbyInfo botLobby;
+    botLobby.lobbyID = BotLobby;
+    botLobby.appID = kvntest::TestAppID;
+    botLobby.owner = EchoBot;
+    botLobby.members = {EchoBot};
+    botLobby.memberLimit = 4;
+    world.users.push_back({EchoBot, "EchoBot"});
+    world.bots.bots = {EchoBot};
+    world.matchmaking.lobbies = {ownerOnly, ownerless, botLobby};
     return world;
 }
 
@@ -371,6 +382,63 @@ TEST_F(SteamLobbyTest, OneServerPerProcessAndFailedCreations)
             EXPECT_TRUE(log.has(c.log)) << log.str();
         }
         alice->user.run([&] { alice->server.reset(); });
+    }
+}
+
+TEST_F(SteamLobbyTest, ClientsOfABotsLobbyHearTheirMessagesBack)
+{
+    for (int method : {1, 2})
+    {
+        SCOPED_TRACE(method);
+        LobbyClient& client = bob->connect(BotLobby, method);
+        ASSERT_TRUE(until([&] { return client.getState() == kvn::net::Connected; }));
+        EXPECT_EQ(client.getOwnerSteamID(), EchoBot);
+        const std::string text = "hello over method " + std::to_string(method);
+        bob->user.run([&] { client.send(bytesOf(text), 1); });
+        std::vector<Event> events;
+        ASSERT_TRUE(until([&] {
+            for (Event& e : bob->drain(&client))
+                events.push_back(std::move(e));
+            return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.type == kvn::net::Message; });
+        }));
+        const auto message = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.type == kvn::net::Message; });
+        EXPECT_EQ(textOf(*message), text);
+        EXPECT_EQ(message->clientID, -1);
+    }
+}
+
+// The host reads a client's name again when Steam reports that it changed or was first set,
+// and only then.
+TEST_F(SteamLobbyTest, HostLearnsRenamesFromPersonaChanges)
+{
+    constexpr int RenameFrame = 30;
+    struct Case
+    {
+        std::int32_t flags;
+        std::string name;
+    };
+    for (const Case& c : {Case{0x0001, "Robert"}, Case{0x0400, "Robert"}, Case{0x0002, "Bob"}})
+    {
+        SCOPED_TRACE(c.flags);
+        bob.reset();
+        alice.reset();
+        kvn::steam::sdk::WorldDescription world = lobbyWorld();
+        world.bots.personaChanges = {{kvntest::Bob, RenameFrame, "Robert", c.flags}};
+        kvn::steam::sdk::installWorld(world);
+        alice = std::make_unique<Player>("alice", kvntest::Alice);
+        bob = std::make_unique<Player>("bob", kvntest::Bob);
+
+        const std::uint64_t lobby = hostLobby();
+        LobbyClient& client = bob->connect(lobby, 2);
+        ASSERT_TRUE(until([&] { return client.getState() == kvn::net::Connected; }));
+        const auto nameOfClient = [&] {
+            std::string name;
+            alice->user.run([&] { name = alice->server->getClientName(0); });
+            return name;
+        };
+        ASSERT_EQ(nameOfClient(), "Bob");
+        frames(RenameFrame + 1);
+        EXPECT_EQ(nameOfClient(), c.name);
     }
 }
 
