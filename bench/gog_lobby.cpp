@@ -28,8 +28,8 @@ void GalaxyFraming(benchmark::State& state)
     std::vector<char> out;
     for (auto _ : state)
     {
-        for (std::vector<char>& packet : kvn::net::gog::PacketAssembler::split(original))
-            assembler.push(std::move(packet));
+        for (const kvn::net::gog::PacketRun::Packet packet : kvn::net::gog::PacketAssembler::split(original))
+            assembler.push(packet);
         assembler.pop(out);
         benchmark::DoNotOptimize(out.data());
     }

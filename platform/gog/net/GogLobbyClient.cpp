@@ -1,6 +1,7 @@
 #include "platform/gog/net/GogLobbyClient.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace kvn::net::gog
             return pool;
         }
 
-        void sendPacket(std::uint64_t to, const std::vector<char>& packet, galaxy::api::P2PSendType type,
+        void sendPacket(std::uint64_t to, std::span<const char> packet, galaxy::api::P2PSendType type,
                         std::uint8_t channel, bool* sent = nullptr)
         {
             galaxy::api::INetworking* networking = galaxy::api::Networking();
@@ -50,12 +51,12 @@ namespace kvn::net::gog
         return holder;
     }
 
-    void sendMessage(std::uint64_t to, std::vector<char> message, int mode, std::uint8_t channel)
+    void sendMessage(std::uint64_t to, std::span<const char> message, int mode, std::uint8_t channel)
     {
-        std::vector<std::vector<char>> packets = PacketAssembler::split(std::move(message));
+        const PacketRun packets = PacketAssembler::split(message);
         const auto type =
             mode != 0 || packets.size() > 1 ? galaxy::api::P2P_SEND_RELIABLE : galaxy::api::P2P_SEND_UNRELIABLE;
-        for (const std::vector<char>& packet : packets)
+        for (const PacketRun::Packet packet : packets)
             sendPacket(to, packet, type, channel);
     }
 
@@ -132,7 +133,7 @@ namespace kvn::net::gog
         {
             if (sender != lobbyID && sender != getLobbyOwner())
                 continue;
-            assembler.push(std::move(packet));
+            assembler.push(packet);
             if (state == Connected)
             {
                 std::vector<char> message;
@@ -161,7 +162,7 @@ namespace kvn::net::gog
     {
         if (mode == 4)
             return;
-        sendMessage(lobbyID, std::move(message), mode, channel->channel);
+        sendMessage(lobbyID, message, mode, channel->channel);
     }
 
     void GogLobbyClient::disconnect(int reason)

@@ -163,7 +163,7 @@ namespace kvn::net::gog
             if (id < 0 || !member)
                 continue;
             Client& client = clients.at(id);
-            client.assembler.push(std::move(packet));
+            client.assembler.push(packet);
             client.lastActivity = kvn::gog::now();
             std::vector<char> message;
             while (client.assembler.pop(message))
@@ -189,7 +189,7 @@ namespace kvn::net::gog
         const auto it = clients.find(clientID);
         if (it == clients.end())
             return;
-        sendMessage(it->second.member, std::move(message), mode, it->second.channel);
+        sendMessage(it->second.member, message, mode, it->second.channel);
     }
 
     std::vector<int> GogLobbyServer::getClientIDs()

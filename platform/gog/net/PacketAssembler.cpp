@@ -4,6 +4,12 @@
 
 namespace kvn::net::gog
 {
+    namespace
+    {
+        // One unusually large message should not pin its buffer for the rest of the connection.
+        constexpr std::size_t KeptPartialCapacity = 256 * 1024;
+    }
+
     PacketAssembler::Bytes PacketAssembler::makeClosePacket() { return {static_cast<char>(CloseNotice)}; }
 
     PacketAssembler::Bytes PacketAssembler::makePortRequest(std::uint8_t channel)
@@ -11,50 +17,59 @@ namespace kvn::net::gog
         return {static_cast<char>(channel), static_cast<char>(PortRequest)};
     }
 
-    std::vector<PacketAssembler::Bytes> PacketAssembler::split(Bytes message)
+    PacketRun PacketAssembler::split(std::span<const char> message)
     {
-        std::vector<Bytes> packets;
-        if (message.size() <= MaxPayload)
-        {
-            message.push_back(static_cast<char>(WholeMessage));
-            packets.push_back(std::move(message));
-            return packets;
-        }
-        const std::size_t fragments = message.size() / MaxPayload;
-        packets.reserve(fragments + 1);
+        const std::size_t size = message.size();
+        const std::size_t fragments = size > MaxPayload ? size / MaxPayload : 0;
+        Bytes bytes;
+        bytes.reserve(size + fragments + 1);
+        const char* in = message.data();
+        const char* const end = in + size;
+        // Read through volatile so the compiler cannot fold the length: a folded 500-byte copy
+        // becomes an inlined word loop that is several times slower than the library's copy at
+        // the odd destinations a 501-byte stride gives.
+        volatile std::size_t payload = MaxPayload;
         for (std::size_t i = 0; i < fragments; ++i)
         {
-            Bytes& packet = packets.emplace_back();
-            packet.reserve(MaxPayload + 1);
-            packet.insert(packet.end(), message.begin() + i * MaxPayload, message.begin() + (i + 1) * MaxPayload);
-            packet.push_back(static_cast<char>(Fragment));
+            const std::size_t length = payload;
+            bytes.insert(bytes.end(), in, in + length);
+            bytes.push_back(static_cast<char>(Fragment));
+            in += length;
         }
-        Bytes& last = packets.emplace_back(message.begin() + fragments * MaxPayload, message.end());
-        last.push_back(static_cast<char>(LastFragment));
-        return packets;
+        bytes.insert(bytes.end(), in, end);
+        bytes.push_back(static_cast<char>(fragments > 0 ? LastFragment : WholeMessage));
+        return PacketRun(std::move(bytes), fragments + 1);
     }
 
-    void PacketAssembler::push(Bytes packet)
+    void PacketAssembler::push(std::span<const char> packet)
     {
         if (packet.empty())
             return;
         const auto type = static_cast<unsigned char>(packet.back());
-        packet.pop_back();
+        const std::span<const char> payload = packet.first(packet.size() - 1);
         switch (type)
         {
         case CloseNotice:
             closed = true;
             break;
         case WholeMessage:
-            completed.push_back(std::move(packet));
+            completed.emplace_back(payload.begin(), payload.end());
             break;
         case Fragment:
-            partial.insert(partial.end(), packet.begin(), packet.end());
+            partial.insert(partial.end(), payload.begin(), payload.end());
             break;
         case LastFragment:
-            partial.insert(partial.end(), packet.begin(), packet.end());
-            completed.push_back(std::move(partial));
-            partial = Bytes();
+            partial.insert(partial.end(), payload.begin(), payload.end());
+            if (partial.capacity() > KeptPartialCapacity)
+            {
+                completed.push_back(std::move(partial));
+                partial = Bytes();
+            }
+            else
+            {
+                completed.emplace_back(partial.begin(), partial.end());
+                partial.clear();
+            }
             break;
         default:
             break;

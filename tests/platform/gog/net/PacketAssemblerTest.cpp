@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(PacketAssemblerTest, SplitsAndReassemblesAtTheFragmentBoundaries)
     {
         SCOPED_TRACE(c.size);
         const Bytes message = patterned(c.size);
-        const std::vector<Bytes> packets = PacketAssembler::split(message);
+        const kvn::net::gog::PacketRun packets = PacketAssembler::split(message);
         ASSERT_EQ(packets.size(), c.packets);
         EXPECT_EQ(packets.back().size(), c.lastPacketSize);
         for (std::size_t i = 0; i + 1 < packets.size(); ++i)
@@ -91,7 +92,7 @@ TEST(PacketAssemblerTest, OtherTypesAndEmptyPacketsChangeNothing)
     assembler.push(packet(Bytes(500, 'x'), 6));
     for (int type : {0, 1, 3, 4, 8, 255})
         assembler.push(packet(Bytes{'q'}, static_cast<char>(type)));
-    assembler.push({});
+    assembler.push(Bytes{});
     EXPECT_FALSE(assembler.isClosed());
     assembler.push(packet(Bytes{'y'}, 7));
     Bytes out;
@@ -107,7 +108,7 @@ TEST(PacketAssemblerTest, CloseNoticeStaysAndLaterPacketsStillReassemble)
     PacketAssembler assembler;
     assembler.push(PacketAssembler::makeClosePacket());
     EXPECT_TRUE(assembler.isClosed());
-    for (const Bytes& p : PacketAssembler::split(patterned(700)))
+    for (const auto p : PacketAssembler::split(patterned(700)))
         assembler.push(p);
     EXPECT_TRUE(assembler.isClosed());
     Bytes out;
@@ -115,19 +116,28 @@ TEST(PacketAssemblerTest, CloseNoticeStaysAndLaterPacketsStillReassemble)
     EXPECT_EQ(out, patterned(700));
 }
 
-TEST(PacketAssemblerTest, ALargeMessageAndALoneLastFragment)
+TEST(PacketAssemblerTest, LargeMessagesAndALoneLastFragment)
 {
-    const Bytes message = patterned(60000, 3);
-    const std::vector<Bytes> packets = PacketAssembler::split(message);
-    ASSERT_EQ(packets.size(), 121u);
-    PacketAssembler assembler;
-    for (const Bytes& p : packets)
-        assembler.push(p);
-    // A last fragment with nothing before it is a message of its own.
-    assembler.push(packet(Bytes{'z'}, 7));
-    Bytes out;
-    ASSERT_TRUE(assembler.pop(out));
-    EXPECT_EQ(out, message);
-    ASSERT_TRUE(assembler.pop(out));
-    EXPECT_EQ(out, Bytes{'z'});
+    // The second size outgrows the partial buffer that is kept between messages.
+    for (const auto& [size, count] : {std::pair<std::size_t, std::size_t>{60000, 121}, {300000, 601}})
+    {
+        SCOPED_TRACE(size);
+        const Bytes message = patterned(size, 3);
+        const kvn::net::gog::PacketRun packets = PacketAssembler::split(message);
+        ASSERT_EQ(packets.size(), count);
+        PacketAssembler assembler;
+        for (int round = 0; round < 2; ++round)
+            for (const auto p : packets)
+                assembler.push(p);
+        // A last fragment with nothing before it is a message of its own.
+        assembler.push(packet(Bytes{'z'}, 7));
+        Bytes out;
+        for (int round = 0; round < 2; ++round)
+        {
+            ASSERT_TRUE(assembler.pop(out));
+            EXPECT_EQ(out, message);
+        }
+        ASSERT_TRUE(assembler.pop(out));
+        EXPECT_EQ(out, Bytes{'z'});
+    }
 }
