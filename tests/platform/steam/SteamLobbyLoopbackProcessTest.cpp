@@ -1,0 +1,159 @@
+// Two real clients of one Steam user on one machine: one hosts a lobby server, the other joins
+// it by the loopback method over ::1 port 41305 (ctest runs this file under the lock of that
+// port, tests/CMakeLists.txt).
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/support/AppTestSupport.hpp"
+#include "support/Display.hpp"
+
+namespace
+{
+
+// What both games share: a check that counts, a wait of up to 60 s of frames, and the frame
+// loop that runs `run` and prints the tally at shutdown.
+const std::string commonScript = R"(
+local client, server = bridge.network.client, bridge.network.server
+local alice = "76561197960265729"
+local passed, failed = 0, 0
+local function check(ok, what)
+    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
+end
+local function waitFor(f, what)
+    local started = os.time()
+    while os.time() - started < 60 do
+        local value = f()
+        if value then return value end
+        coroutine.yield()
+    end
+    check(false, "timed out waiting for " .. what)
+end
+-- The next event of the given type (others are skipped); an empty table after the wait.
+local function nextEvent(poll, handle, kind, what)
+    return waitFor(function()
+        local event = poll(handle)
+        while event and event.type ~= kind do event = poll(handle) end
+        return event
+    end, what) or {}
+end
+)";
+
+const std::string frameLoop = R"(
+local worker = coroutine.create(run)
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        if coroutine.status(worker) == "suspended" then
+            local ok, message = coroutine.resume(worker)
+            if not ok then check(false, "the script ran: " .. tostring(message)) end
+        end
+        if coroutine.status(worker) == "dead" then bridge.core.exit() end
+    elseif event == 2 then
+        print(string.format("%d passed, %d failed", passed, failed))
+    end
+end)
+return true
+)";
+
+std::string hostScript(const std::string& readyFile)
+{
+    return commonScript + R"(
+local function run()
+    local s = server.hostSteam(1, 4)
+    check(s >= 0, "hostSteam gives a server")
+    -- The loopback socket listens from here on: let the other process start.
+    local ready = io.open(")" + readyFile + R"(", "w")
+    ready:write("ready")
+    ready:close()
+    local joined = nextEvent(server.poll, s, 1, "the loopback client")
+    if not joined.clientID then return end
+    check(server.getClientIdentity(s, joined.clientID) == alice, "the loopback client is admitted as the host's own user")
+    local m = nextEvent(server.poll, s, 3, "the joining process's message")
+    check(m.message == "from the joining process" and m.clientID == joined.clientID, "the host gets the message")
+    server.send(s, joined.clientID or -1, "from the hosting process", 1)
+    local left = nextEvent(server.poll, s, 2, "the joining process to leave")
+    check(left.clientID == joined.clientID, "the joining process leaves")
+end
+)" + frameLoop;
+}
+
+const std::string joinScript = commonScript + R"(
+local function run()
+    local c = client.connectSteam("0", false, 4)
+    check(c >= 0, "connectSteam gives a client")
+    check(client.getSteamLobbyID(c) == "0", "a loopback client has no lobby")
+    local first = waitFor(function() return client.poll(c) end, "the connection to the host") or {}
+    check(first.type == 1, "the client connects to the host")
+    if first.type ~= 1 then return end
+    check(client.getLobbyOwnerSteamID(c) == alice, "the host is the user's own SteamID")
+    client.send(c, "from the joining process", 1)
+    local m = nextEvent(client.poll, c, 3, "the host's reply")
+    check(m.message == "from the hosting process", "the joining process gets the reply")
+    client.disconnect(c)
+end
+)" + frameLoop;
+
+// The last line that is not empty.
+std::string lastLine(const std::string& text)
+{
+    std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+void writeGame(const std::string& folder, const std::string& script)
+{
+    apptest::writeText(folder + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 100,
+        "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}},
+        "steam": {"enabled": true, "appID": 4242}}}})");
+    apptest::writeText(folder + "/scripts/init.lua", script);
+}
+
+TEST(SteamLobbyLoopbackProcessTest, TwoProcessesOfOneUserTalkOverTheLoopbackMethod)
+{
+    apptest::processHome();
+    // The children's leak reports would name the software GL driver's allocations.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    const std::string scratch = apptest::makeTempFolder("steam-loopback");
+    const std::string ready = scratch + "/ready";
+    for (const char* side : {"host", "join"})
+    {
+        std::filesystem::create_directories(scratch + "/" + side + "/home");
+        std::filesystem::create_directories(scratch + "/" + side + "/out");
+    }
+    writeGame(scratch + "/host/game", hostScript(ready));
+    writeGame(scratch + "/join/game", joinScript);
+    apptest::writeText(scratch + "/world.json", R"({"app": 4242, "apps": [{"id": 4242, "name": "kvn test"}],
+        "users": [{"id": "76561197960265729", "name": "Alice"}]})");
+    ::setenv("KVN_STEAM_WORLD", (scratch + "/world.json").c_str(), 1);
+
+    apptest::EngineRun hosted, joined;
+    {
+        apptest::EngineProcess host({}, scratch + "/host/game", scratch + "/host/home", scratch + "/host/out");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(std::filesystem::exists(ready)) << host.output();
+        apptest::EngineProcess join({}, scratch + "/join/game", scratch + "/join/home", scratch + "/join/out");
+        joined = join.finish();
+        hosted = host.finish();
+    }
+    ::unsetenv("KVN_STEAM_WORLD");
+
+    EXPECT_EQ(joined.exitCode, 0) << joined.out << joined.err;
+    EXPECT_EQ(lastLine(joined.out), "5 passed, 0 failed") << joined.out << joined.err;
+    EXPECT_EQ(hosted.exitCode, 0) << hosted.out << hosted.err;
+    EXPECT_EQ(lastLine(hosted.out), "4 passed, 0 failed") << hosted.out << hosted.err;
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
+} // namespace
