@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& lobby : world->matchmaking.lobbies)
         if (lobby.lobbyID == 0)
             std::abort();
+    // Bots are users of the world; persona changes never fire before the first frame.
+    for (const auto bot : world->bots.bots)
+        if (world->findUser(bot) == nullptr)
+            std::abort();
+    for (const auto& change : world->bots.personaChanges)
+        if (change.after < 0)
+            std::abort();
     // Every avatar is loading, absent, or an image whose pixels fill exactly its size.
     for (const auto& user : world->social.users)
     {
