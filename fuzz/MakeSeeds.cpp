@@ -223,7 +223,8 @@ void steamWorlds()
     put("steam_world", "seed-workshop",
         R"({"workshop": {"folder": "ws", "firstItem": 10, "reportedTotal": 80, "items": [{"id": "1001", )"
         R"("owner": "76561197960265729", "title": "T", "previews": [{"url": "u", "type": 1}], "keyValues": [["k", "v"]], )"
-        R"("files": {"a.txt": "x", "../b": "y"}, "legacy": true, "fileName": "f.dat", "data": "d", "subscribed": true}], )"
+        R"("files": {"a.txt": "x", "../b": "y"}, "legacy": true, "fileName": "f.dat", "data": "d", "subscribed": true, )"
+        R"("detailsResult": 2}], )"
         R"("schedule": [{"frame": 3, "app": 480, "subscribe": ["1001"]}], "agreement": {"answers": [{"app": 480}]}}})");
     put("steam_world", "seed-bots",
         R"({"users": [{"id": 1}, {"id": "7", "name": "Bot"}], "bots": [{"user": 7}], "lobbies": [{"id": 900, "owner": 7, )"

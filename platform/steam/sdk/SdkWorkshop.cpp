@@ -623,6 +623,7 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
         return 0;
 
     std::vector<WorkshopItemInfo> matching;
+    int code = ResultOK;
     if (query->details)
     {
         for (std::uint64_t id : query->ids)
@@ -631,6 +632,9 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
             WorkshopItemInfo info = item ? item->info : WorkshopItemInfo{};
             if (!item)
                 info.id = id; // app 0 marks an item the world does not have
+            // The first item whose details the world makes fail fails the whole query.
+            if (code == ResultOK && info.detailsResult != ResultOK)
+                code = info.detailsResult;
             matching.push_back(std::move(info));
         }
         query->total = static_cast<std::uint32_t>(matching.size());
@@ -654,19 +658,19 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
     const std::uint32_t returned = static_cast<std::uint32_t>(query->results.size());
     return state->startRequest(
         "SendQueryUGCRequest", 3401, sizeof(UGCQueryAnswer),
-        [handle, total, returned](int result) {
+        [handle, total, returned, code](int result) {
             auto answer = zeroed<UGCQueryAnswer>();
             answer.query = handle;
-            answer.result = result;
-            answer.resultsReturned = result == ResultOK ? returned : 0;
-            answer.totalMatching = result == ResultOK ? total : 0;
+            answer.result = result == ResultOK ? code : result;
+            answer.resultsReturned = answer.result == ResultOK ? returned : 0;
+            answer.totalMatching = answer.result == ResultOK ? total : 0;
             return bytesOf(answer);
         },
-        [state, handle](int result) {
+        [state, handle, code](int result) {
             if (WorkshopQuery* answered = findQuery(workshopOf(*state), handle))
             {
                 answered->answered = true;
-                if (result != ResultOK)
+                if (result != ResultOK || code != ResultOK)
                     answered->results.clear();
             }
         });

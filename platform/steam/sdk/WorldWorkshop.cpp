@@ -132,6 +132,7 @@ bool readItem(const rapidjson::Value& entry, WorkshopItemInfo& item, std::string
     read.flag("installed", item.installed);
     read.flag("needsUpdate", item.needsUpdate);
     read.number("downloadResult", item.downloadResult);
+    read.number("detailsResult", item.detailsResult);
     if (const rapidjson::Value* previews = read.find("previews"))
     {
         if (!previews->IsArray())

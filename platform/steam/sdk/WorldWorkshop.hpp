@@ -15,7 +15,8 @@
 //       "legacy": false, "data": "contents of a legacy item's file",
 //       "files": {"name.txt": "contents"}, // a current item's content
 //       "subscribed": false, "installed": false, "needsUpdate": false,
-//       "downloadResult": 1        // result code of its downloads
+//       "downloadResult": 1,       // result code of its downloads
+//       "detailsResult": 1         // result code of details queries that ask for it
 //     }],
 //     "schedule": [{"frame": 10, "app": 480, "subscribe": ["1001"], "unsubscribe": []}],
 //                                // before the given SteamAPI_RunCallbacks (counted from 1): the
@@ -67,6 +68,7 @@ struct WorkshopItemInfo
     bool installed = false;
     bool needsUpdate = false;
     int downloadResult = 1;
+    int detailsResult = 1;
 };
 
 struct WorkshopScheduleEntry
