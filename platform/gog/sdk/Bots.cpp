@@ -175,7 +175,7 @@ void act(BotState& bot, const BotAction& action)
         break;
     case BotAction::Kind::JoinRequest:
         for (ContextState* context : liveContexts())
-            if (context->self() != 0)
+            if (context->isActive())
                 context->answer<IGameJoinRequestedListener>(
                     nullptr, [from = bot.info.id, text = action.text](IGameJoinRequestedListener* target)
                     { target->OnGameJoinRequested(from, text.c_str()); });

@@ -7,14 +7,14 @@
 // Without a world the library starts, but every sign-in fails. The world is installed by
 // installWorld, or read from the JSON file that the environment variable KVN_GOG_WORLD names:
 //   {
-//     "users": [{"id": "46000000000000000001", "name": "Alice", "token": "t-alice",
+//     "users": [{"id": "17000000000000000001", "name": "Alice", "token": "t-alice",
 //                "friends": ["2"], "state": 1, "inGame": true}],
-//     "user": "46000000000000000001",   // who signs in; the first user when left out
+//     "user": "17000000000000000001",   // who signs in; the first user when left out
 //     "absent": ["friends"],            // interfaces the library does not offer
 //     "journal": "journal.txt",         // every call appended as a line; relative to the file
-//     "lobbies": [{"id": "7", "owner": "46000000000000000009", "type": 2, "maxMembers": 4,
+//     "lobbies": [{"id": "7", "owner": "17000000000000000009", "type": 2, "maxMembers": 4,
 //                  "members": ["3"], "joinable": true, "data": {"mode": "duel"}, "ping": 40}],
-//     "bots": [{"id": "46000000000000000009", "enters": "hosted",
+//     "bots": [{"id": "17000000000000000009", "enters": "hosted",
 //               "actions": [{"after": 30, "do": "close"},
 //                           {"after": 5, "do": "joinRequest", "text": "-connect-lobby-7"}]}]
 //   }
@@ -32,7 +32,8 @@
 // `after` frames counted from the frame it first shares a lobby with a process's user (a bot that
 // neither owns nor enters lobbies counts from its first frame): "close" sends a close notice to every peer it heard from and to
 // the other members of its lobbies on channel 0, "leave" leaves its lobbies (closing those it
-// owns), "joinRequest" delivers a game-join request from the bot with the text to every process.
+// owns), "joinRequest" delivers a game-join request from the bot with the text to every running
+// process, signed in or not.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,75 @@
+-- Join requests and the invitation overlay in the client over the stand-in, whose world has no
+-- matchmaking: listening starts with the first poll, a lobby invitation reads as its lobby and any
+-- other text as a rich-presence join; without matchmaking no lobby is joined, hosted or found.
+local passed, failed = 0, 0
+local function check(ok, what)
+    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
+end
+
+local gog, client, server = bridge.gog, bridge.network.client, bridge.network.server
+
+local function has(line)
+    local file = io.open("journal.txt", "r")
+    if not file then return false end
+    for entry in file:lines() do
+        if entry == line then file:close(); return true end
+    end
+    file:close()
+    return false
+end
+
+local function waitFor(f, what)
+    local started = os.time()
+    while true do
+        local value = f()
+        if value then return value end
+        if os.time() - started > 20 then
+            check(false, "timed out waiting for " .. what)
+            return nil
+        end
+        coroutine.yield()
+    end
+end
+
+local function run()
+    check(client.pollGalaxyJoinRequest() == nil, "nothing before listening starts")
+
+    gog.lobby.openInvitationOverlay("12")
+    check(has("ShowOverlayInviteDialog(-connect-lobby-12)"), "the overlay opens with -connect-lobby-12")
+
+    check(client.connectGalaxy("17000000000000000101") == -1, "connectGalaxy answers -1 without matchmaking")
+    check(server.hostGalaxy(2, 4) == -1, "hostGalaxy answers -1 without matchmaking")
+    gog.lobby.query()
+    local records = gog.lobby.pollQueryResult()
+    check(type(records) == "table" and #records == 0 and next(records) == nil,
+          "a search without matchmaking is done at once, empty")
+
+    -- The bot sends the overlay's text as a join request, then another text.
+    local request = waitFor(client.pollGalaxyJoinRequest, "the lobby join request") or {}
+    check(request.type == "lobby" and request.data == "12", "the overlay's text reads as lobby 12")
+    check(client.pollGalaxyJoinRequest() == nil, "a request comes back once")
+    request = waitFor(client.pollGalaxyJoinRequest, "the other join request") or {}
+    check(request.type == "richPresence" and request.data == "+connect 127.0.0.1:5000",
+          "another text is a rich-presence join with the text")
+    check(client.pollGalaxyJoinRequest() == nil, "then nothing")
+end
+
+local tests = coroutine.create(function()
+    local ok, message = pcall(run)
+    check(ok, tostring(message))
+    bridge.core.exit()
+end)
+
+bridge.script.setEventFunction(function(event)
+    if event == 2 then
+        print(string.format("%d passed, %d failed", passed, failed))
+    elseif event == 1 and coroutine.status(tests) == "suspended" then
+        local ok, message = coroutine.resume(tests)
+        if not ok then
+            check(false, tostring(message))
+            bridge.core.exit()
+        end
+    end
+end)
+
+return true
