@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bench="${1:-$here/../build/release/bench/bench_graphics_quads}"
-runs="${2:-3}"
+runs="${2:-5}"
 if ! command -v love >/dev/null; then
   echo "love is not installed (scripts/setup-bench.sh installs it); skipping"
   exit 0
@@ -28,4 +28,4 @@ for scene in dynamic static; do
   k=$(median <"$home/k"); l=$(median <"$home/l")
   echo "$scene: kvn $k quads/s  love $l quads/s  ratio $(awk "BEGIN {printf \"%.2f\", $k / $l}")"
 done
-echo "(medians of $runs interleaved runs; load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "(medians of $runs interleaved runs; llvmpipe threads: ${LP_NUM_THREADS:-default}; load average: $(cut -d' ' -f1-3 /proc/loadavg))"
