@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,46 @@ return true
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
     }
+}
+
+// A lobby server the scripts leave open when the game exits: the game ends its clients with close
+// notices and leaves the lobby while Galaxy is still running. The game is the client test game
+// whose bot enters the lobby; its journal is read once the process has ended.
+TEST(GogClientTest, ALobbyServerLeftOpenAtExitClosesAndLeavesBeforeShutdown)
+{
+    apptest::processHome();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    const std::string scratch = apptest::makeTempFolder("gog-lobby");
+    const std::string game = scratch + "/game";
+    const std::string home = scratch + "/home";
+    std::filesystem::copy(std::string(KVN_SOURCE_DIR) + "/tests/platform/gog/games/lobby_server_at_exit", game,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(home);
+    ::setenv("KVN_GOG_WORLD", (game + "/world.json").c_str(), 1);
+    apptest::EngineRun result;
+    {
+        apptest::EngineProcess engine({}, game, home, scratch);
+        result = engine.finish();
+    }
+    ::unsetenv("KVN_GOG_WORLD");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> output = lines(result.out);
+    ASSERT_FALSE(output.empty()) << result.err;
+    EXPECT_TRUE(std::regex_match(output.back(), std::regex("[1-9][0-9]* passed, 0 failed"))) << result.out;
+
+    const std::vector<std::string> journal = lines(apptest::readText(game + "/journal.txt"));
+    const std::string notice = "SendP2PPacket(18000000000000000009, 1 bytes, type 3, channel 0)";
+    const auto find = [&](auto matches) { return std::find_if(journal.begin(), journal.end(), matches) - journal.begin(); };
+    const auto close = find([&](const std::string& entry) { return entry == notice; });
+    const auto leave = find([](const std::string& entry) { return entry.rfind("LeaveLobby(", 0) == 0; });
+    const auto shutdown = find([](const std::string& entry) { return entry == "Shutdown()"; });
+    ASSERT_LT(shutdown, static_cast<std::ptrdiff_t>(journal.size())) << "no Shutdown";
+    EXPECT_LT(close, shutdown) << "the close notice to the bot";
+    EXPECT_LT(leave, shutdown) << "the lobby leave";
+    EXPECT_EQ(shutdown + 1, static_cast<std::ptrdiff_t>(journal.size())) << "calls after Shutdown";
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
 }
 
 } // namespace

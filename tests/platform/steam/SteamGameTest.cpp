@@ -13,7 +13,11 @@
 #include "game/GameWindow.hpp"
 #include "game/bridge/WindowBridge.hpp"
 #include "net/bridge/IpcBridge.hpp"
+#include "net/NetworkServerManager.hpp"
 #include "net/bridge/NetworkClientBridge.hpp"
+#include "platform/gog/GogAPI.hpp"
+#include "platform/gog/sdk/World.hpp"
+#include "platform/gog/support/GogTestSupport.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamGame.hpp"
 #include "platform/steam/SteamLeaderboardProvider.hpp"
@@ -66,7 +70,9 @@ class SteamGameTest : public ::testing::Test
 protected:
     ~SteamGameTest() override { stop(); }
 
-    void start(bool withSteam, const std::string& script = "bridge.script.setEventFunction(function() end) return true")
+    static constexpr const char* IdleScript = "bridge.script.setEventFunction(function() end) return true";
+
+    void start(bool withSteam, const std::string& script = IdleScript, std::unique_ptr<kvn::gog::GogAPI> galaxy = {})
     {
         std::unique_ptr<SteamAPI> api;
         if (withSteam)
@@ -76,6 +82,8 @@ protected:
         }
         client.files->setFile("scripts/init.lua", script);
         game = std::make_shared<kvn::SteamGame>(client.root.get(), std::move(api), nullptr);
+        if (galaxy)
+            game->setGogAPI(std::move(galaxy));
         client.game = game;
         client.interface->getRootContainer().add(game);
         game->setSize(64, 64);
@@ -257,6 +265,33 @@ TEST_F(SteamGameTest, AGameDestroyedWithoutCleanUpEndsItsLobbyConnectionsBeforeT
     ASSERT_NE(client, journal.end());
     ASSERT_NE(api, journal.end());
     EXPECT_LT(client, api);
+}
+
+// A Galaxy lobby server the scripts left open, with a stand-in bot as its client: the game's
+// destruction ends the client and leaves the lobby while Galaxy is still up.
+TEST_F(SteamGameTest, AGameDestroyedWithoutCleanUpClosesItsGalaxyLobbyServerBeforeGalaxyShutsDown)
+{
+    gogtest::GalaxyProcess galaxy;
+    kvn::gog::sdk::WorldDescription world = gogtest::testWorld();
+    world.bots.push_back({gogtest::Bob, true, {}});
+    kvn::gog::sdk::installWorld(world);
+    kvn::gog::sdk::resetLobbySpace();
+    start(false, IdleScript, galaxy.signedIn());
+    EXPECT_EQ(run("return bridge.network.server.hostGalaxy(2, 4)").get<int>(0), 0);
+    kvn::net::AbstractServer* server = game->getNetworkServerManager().get(0);
+    ASSERT_NE(server, nullptr);
+    for (int frame = 0; frame < 20 && server->getClientIDs().empty(); ++frame)
+        client.application.runFrame();
+    ASSERT_EQ(server->getClientIDs().size(), 1u);
+
+    galaxy.context.clearJournal();
+    stop();
+    const auto calls = galaxy.calls({"SendP2PPacket", "LeaveLobby", "Shutdown"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "SendP2PPacket(2, 1 bytes, type 3, channel 0)");
+    EXPECT_EQ(calls[1].rfind("LeaveLobby(", 0), 0u);
+    EXPECT_EQ(calls[2], "Shutdown()");
+    kvn::gog::sdk::resetLobbySpace();
 }
 
 TEST_F(SteamGameTest, TheScriptsShutdownEventStillReachesTheSteamTable)
