@@ -177,13 +177,13 @@ void encodeMessagePacket(std::vector<char>& out, const char* bytes, std::size_t 
         throw DataStream::ListSizeException(size, 0xFFFF);
     constexpr std::uint32_t magic = PacketMagic;
     const auto length = static_cast<std::uint16_t>(size);
-    out.resize(MessageHeaderSize + size);
-    char* p = out.data();
-    std::memcpy(p, &magic, 4);
-    p[4] = static_cast<char>(PacketMessage);
-    std::memcpy(p + 5, &length, 2);
-    if (size > 0)
-        std::memcpy(p + MessageHeaderSize, bytes, size);
+    char header[MessageHeaderSize];
+    std::memcpy(header, &magic, 4);
+    header[4] = static_cast<char>(PacketMessage);
+    std::memcpy(header + 5, &length, 2);
+    // Appended rather than resized and overwritten: the payload is written once, not zeroed first.
+    out.insert(out.end(), header, header + MessageHeaderSize);
+    out.insert(out.end(), bytes, bytes + size);
 }
 
 bool decodeMessagePacket(const char* data, std::size_t size, std::vector<char>& out)

@@ -30,10 +30,11 @@ P2PLobbyConnection::P2PLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t
       onProcessClock(!now),
       now(now ? std::move(now) : TimeSource(&getProcessTime)),
       networking(SteamAPI_SteamNetworking()),
+      dispatcher(&core->getP2PMessageDispatcher()),
       pings(this->now),
       logger("P2PLobbyConnection")
 {
-    registration = core->getP2PMessageDispatcher().addHandler(
+    registration = dispatcher->addHandler(
         remoteSteamID, [this](const char* data, std::size_t size) { receive(data, size); });
     deadline = this->now() + Timeout;
 }
@@ -125,6 +126,18 @@ void P2PLobbyConnection::receiveMessage(std::vector<char>&& bytes, sf::Time curr
     pushEvent(std::move(event));
 }
 
+sf::Time P2PLobbyConnection::arrivalTime()
+{
+    const std::uint64_t poll = dispatcher->getPollCount();
+    if (poll != arrivalPoll)
+    {
+        arrivalPoll = poll;
+        arrival = now();
+        deadline = arrival + Timeout;
+    }
+    return arrival;
+}
+
 void P2PLobbyConnection::receive(const char* data, std::size_t size)
 {
     // Messages are most of the traffic: they skip the stream and the packet variant.
@@ -132,17 +145,14 @@ void P2PLobbyConnection::receive(const char* data, std::size_t size)
     if (decodeMessagePacket(data, size, bytes))
     {
         logger.trace("Handling packet...");
-        const sf::Time current = now();
-        deadline = current + Timeout;
-        receiveMessage(std::move(bytes), current);
+        receiveMessage(std::move(bytes), arrivalTime());
         return;
     }
     receiveStream.setContent(data, size);
     Packet packet;
     readPacket(receiveStream, packet);
     logger.trace("Handling packet...");
-    const sf::Time current = now();
-    deadline = current + Timeout;
+    const sf::Time current = arrivalTime();
     switch (packet.index())
     {
     case PacketConnect:

@@ -16,6 +16,11 @@
 
 struct ISteamNetworking;
 
+namespace kvn::steam
+{
+class P2PMessageDispatcher;
+}
+
 namespace kvn::net::steam
 {
 
@@ -54,11 +59,18 @@ private:
     void receive(const char* data, std::size_t size);
     void receiveMessage(std::vector<char>&& bytes, sf::Time current);
     void markConnected();
+    // The arrival time of the packet being handled, also restarting the silence deadline: packets
+    // handed over in one dispatcher poll arrive together and share one clock reading.
+    sf::Time arrivalTime();
 
     // The time source is the process clock: one clock read serves the deadline and the event.
     bool onProcessClock;
     TimeSource now;
     ISteamNetworking* networking;
+    // Only used while it hands this connection a packet.
+    kvn::steam::P2PMessageDispatcher* dispatcher;
+    std::uint64_t arrivalPoll = 0;
+    sf::Time arrival;
     std::int32_t state = Connecting;
     kvn::steam::priv::CallbackHandlePtr registration;
     PingTracker pings;

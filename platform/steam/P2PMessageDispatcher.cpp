@@ -20,7 +20,10 @@ P2PMessageDispatcher::~P2PMessageDispatcher()
 priv::CallbackHandlePtr P2PMessageDispatcher::addHandler(std::uint64_t steamID, Handler handler)
 {
     const int id = nextHandlerID++;
-    handlers[steamID].emplace_back(id, std::move(handler));
+    if (dispatching)
+        pendingAdds.emplace_back(steamID, std::make_pair(id, std::move(handler)));
+    else
+        handlers[steamID].emplace_back(id, std::move(handler));
     std::weak_ptr<P2PMessageDispatcher*> weak = self;
     return priv::makeGenericCallbackHandle([weak, steamID, id] {
         if (const auto alive = weak.lock(); alive && *alive)
@@ -30,14 +33,50 @@ priv::CallbackHandlePtr P2PMessageDispatcher::addHandler(std::uint64_t steamID, 
 
 void P2PMessageDispatcher::removeHandler(std::uint64_t steamID, int id)
 {
+    if (dispatching)
+    {
+        pendingRemovals.emplace_back(steamID, id);
+        return;
+    }
     const auto it = handlers.find(steamID);
     if (it == handlers.end())
         return;
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(), [id](const auto& entry) { return entry.first == id; }), list.end());
     if (list.empty())
+    {
+        if (cachedList == &list)
+            cachedList = nullptr;
         handlers.erase(it);
+    }
 }
+
+void P2PMessageDispatcher::applyPendingChanges()
+{
+    // Registrations first: a handler registered and dropped during one packet ends up removed.
+    for (auto& [steamID, entry] : pendingAdds)
+        handlers[steamID].push_back(std::move(entry));
+    pendingAdds.clear();
+    for (const auto& [steamID, id] : pendingRemovals)
+        removeHandler(steamID, id);
+    pendingRemovals.clear();
+}
+
+// Marks the handlers of one packet as running; applies what they changed once they returned
+// (or threw).
+struct P2PMessageDispatcher::Dispatch
+{
+    explicit Dispatch(P2PMessageDispatcher& owner) : owner(owner) { owner.dispatching = true; }
+    ~Dispatch()
+    {
+        owner.dispatching = false;
+        if (!owner.pendingAdds.empty() || !owner.pendingRemovals.empty())
+            owner.applyPendingChanges();
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+    P2PMessageDispatcher& owner;
+};
 
 void P2PMessageDispatcher::closeSession(std::uint64_t steamID)
 {
@@ -46,6 +85,7 @@ void P2PMessageDispatcher::closeSession(std::uint64_t steamID)
 
 void P2PMessageDispatcher::poll()
 {
+    ++pollCount;
     ISteamNetworking* networking = SteamAPI_SteamNetworking();
     std::uint32_t available = 0;
     while (SteamAPI_ISteamNetworking_IsP2PPacketAvailable(networking, &available, 0))
@@ -66,18 +106,18 @@ void P2PMessageDispatcher::poll()
                 logger.debug("Dropping a peer-to-peer packet of {} bytes from {}: larger than {} bytes", size, sender, MaxPacketSize);
             continue;
         }
-        const auto it = handlers.find(sender);
-        if (it == handlers.end())
-            continue;
-        // A handler may register or unregister handlers while it runs.
-        if (it->second.size() == 1)
+        HandlerList* list = cachedList;
+        if (!list || cachedSender != sender)
         {
-            const Handler handler = it->second.front().second;
-            handler(buffer.data(), size);
-            continue;
+            const auto it = handlers.find(sender);
+            if (it == handlers.end())
+                continue;
+            list = &it->second;
+            cachedSender = sender;
+            cachedList = list;
         }
-        const std::vector<std::pair<int, Handler>> list = it->second;
-        for (const auto& [id, handler] : list)
+        Dispatch dispatch(*this);
+        for (const auto& [id, handler] : *list)
             handler(buffer.data(), size);
     }
     for (std::uint64_t steamID : sessionsToClose)

@@ -38,12 +38,28 @@ public:
     // The session with the user is closed at the end of the next poll.
     void closeSession(std::uint64_t steamID);
     void poll();
+    // Counts polls, the one running included: handlers called with the same count belong to one
+    // frame's batch of packets (they may share one clock reading).
+    std::uint64_t getPollCount() const { return pollCount; }
 
 private:
+    using HandlerList = std::vector<std::pair<int, Handler>>;
+    struct Dispatch;
+
     void removeHandler(std::uint64_t steamID, int id);
+    void applyPendingChanges();
 
     int nextHandlerID = 0;
-    std::unordered_map<std::uint64_t, std::vector<std::pair<int, Handler>>> handlers;
+    std::uint64_t pollCount = 0;
+    std::unordered_map<std::uint64_t, HandlerList> handlers;
+    // While handlers run, registrations and removals wait here and are applied after the packet's
+    // last handler returned, so the list being walked never changes under it (nor is copied).
+    bool dispatching = false;
+    std::vector<std::pair<std::uint64_t, std::pair<int, Handler>>> pendingAdds;
+    std::vector<std::pair<std::uint64_t, int>> pendingRemovals;
+    // The list of the last sender looked up; forgotten whenever a list is erased.
+    std::uint64_t cachedSender = 0;
+    HandlerList* cachedList = nullptr;
     std::vector<std::uint64_t> sessionsToClose;
     std::vector<char> buffer;
     // Handles outliving the dispatcher find it gone.

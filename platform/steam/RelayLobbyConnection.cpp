@@ -126,18 +126,31 @@ void RelayLobbyConnection::update()
                                                                                    MaxMessagesPerUpdate);
     if (count <= 0)
         return;
-    const sf::Time now = getProcessTime();
+    // Arrival on the process clock: now, less the time the message has waited on Steam's clock.
+    // Plain microseconds, since SFML's Time arithmetic is out-of-line calls.
+    const std::int64_t now = getProcessTime().asMicroseconds();
     const SteamNetworkingMicroseconds steamNow = SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(SteamAPI_SteamNetworkingUtils());
+    // Every message is released only once all events are built: the allocator then serves the
+    // events' buffers without merging the small blocks each release frees, once per message.
+    struct Releaser
+    {
+        SteamNetworkingMessage_t** messages;
+        int count;
+        ~Releaser()
+        {
+            for (int i = 0; i < count; ++i)
+                SteamAPI_SteamNetworkingMessage_t_Release(messages[i]);
+        }
+    } releaser{messages, count};
     for (int i = 0; i < count; ++i)
     {
-        SteamNetworkingMessage_t* message = messages[i];
+        const SteamNetworkingMessage_t* message = messages[i];
         Event event(blankEvent());
         event.type = Message;
-        event.timestamp = now + sf::microseconds(message->timeReceived - steamNow);
+        event.timestamp = sf::microseconds(now + (message->timeReceived - steamNow));
         const auto* bytes = static_cast<const char*>(message->data);
         event.message.assign(bytes, bytes + message->size);
         pushEvent(std::move(event));
-        SteamAPI_SteamNetworkingMessage_t_Release(message);
     }
 }
 

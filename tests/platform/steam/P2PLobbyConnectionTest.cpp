@@ -356,6 +356,36 @@ TEST_F(P2PLobbyConnectionTest, DispatcherHandsPacketsToEveryHandlerOfTheSenderIn
     EXPECT_EQ(calls, (std::vector<std::string>{"2:y"}));
 }
 
+// Handlers that drop and add registrations while packets of one poll are handed out: changes
+// take effect from the next packet on, also when a sender's last handler goes.
+TEST_F(P2PLobbyConnectionTest, DispatcherHandlersMayRegisterAndUnregisterWhileTheyRun)
+{
+    std::vector<std::string> calls;
+    kvn::steam::P2PMessageDispatcher& dispatcher = alice.api->getP2PMessageDispatcher();
+    kvn::steam::priv::CallbackHandlePtr first, second, third;
+    auto record = [&](const char* tag, const char* data, std::size_t size) { calls.push_back(tag + std::string(data, size)); };
+    first = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) {
+        record("1:", data, size);
+        first.reset();
+        third = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) {
+            record("3:", data, size);
+            second.reset();
+            third.reset();
+        });
+    });
+    second = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) { record("2:", data, size); });
+    for (char c : {'a', 'b', 'c'})
+        kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, {static_cast<unsigned char>(c)});
+    alice.run([&] { dispatcher.poll(); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"1:a", "2:a", "2:b", "3:b"}));
+
+    calls.clear();
+    auto fourth = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) { record("4:", data, size); });
+    kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, {'d'});
+    alice.run([&] { dispatcher.poll(); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"4:d"}));
+}
+
 TEST_F(P2PLobbyConnectionTest, DispatcherDropsAPacketLargerThanItsBufferInsteadOfPaddingIt)
 {
     std::vector<std::size_t> sizes;
