@@ -149,19 +149,28 @@ void AbstractUDPConnection::handlePacket(Packet&& packet)
             logger.trace("Invalid ping response packet received, ignoring");
         break;
     case PacketMessage:
-    {
-        auto& bytes = std::get<MessagePacket>(packet).bytes;
-        logger.trace("Message packet received (size = {})", bytes.size());
-        Event event;
-        event.type = EventType::Message;
-        event.message = std::move(bytes);
-        pushEvent(std::move(event));
+        receiveMessage(std::move(std::get<MessagePacket>(packet).bytes));
         break;
-    }
     default:
         logger.debug("Unknown packet type received: {}", packet.index());
         break;
     }
+}
+
+void AbstractUDPConnection::handleMessage(std::vector<char>&& bytes)
+{
+    logger.trace("Handling packet...");
+    restartTimeout();
+    receiveMessage(std::move(bytes));
+}
+
+void AbstractUDPConnection::receiveMessage(std::vector<char>&& bytes)
+{
+    logger.trace("Message packet received (size = {})", bytes.size());
+    Event event;
+    event.type = EventType::Message;
+    event.message = std::move(bytes);
+    pushEvent(std::move(event));
 }
 
 void AbstractUDPConnection::disconnect(int reason)

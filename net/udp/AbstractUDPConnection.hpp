@@ -109,11 +109,14 @@ public:
     sf::Time getTimeout() const { return timeout; }
 
     void sendPing();
-    void sendMessage(std::vector<char> bytes);
+    // Sends a message packet; the ends encode it straight into their datagram buffer.
+    virtual void sendMessage(std::vector<char> bytes);
     // Handles one packet received from the peer; every packet restarts the deadline. The
     // second form moves a message's bytes into its event instead of copying them.
     void handlePacket(const Packet& packet) { handlePacket(Packet(packet)); }
     void handlePacket(Packet&& packet);
+    // Handles a received message packet's bytes, as handlePacket() does.
+    void handleMessage(std::vector<char>&& bytes);
     // Ends the connection with a DisconnectType. Only a local request (1) on a connected end
     // sends the peer a notice; a second call does nothing.
     void disconnect(int reason);
@@ -126,6 +129,8 @@ protected:
     Logger logger;
 
 private:
+    void receiveMessage(std::vector<char>&& bytes);
+
     std::atomic<std::int32_t> state{Connecting};
     std::atomic<std::int32_t> latency{0}; // microseconds
     PingTracker pingTracker;

@@ -51,13 +51,25 @@ void UDPClientConnection::sendPacket(const Packet& packet)
     std::lock_guard lock(mutex);
     sendStream.clear();
     writePacket(sendStream, packet);
+    sendDatagram(sendStream.getData(), sendStream.getSize(), packet.index());
+}
+
+void UDPClientConnection::sendMessage(std::vector<char> bytes)
+{
+    std::lock_guard lock(mutex);
+    encodeMessagePacket(sendBuffer, bytes.data(), bytes.size());
+    sendDatagram(sendBuffer.data(), sendBuffer.size(), PacketMessage);
+}
+
+void UDPClientConnection::sendDatagram(const char* data, std::size_t size, std::size_t type)
+{
     if (clientLogger.get()->should_log(spdlog::level::trace))
-        clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", packet.index(),
-                           sendStream.getSize(), serverAddress.toString(), serverPort);
+        clientLogger.trace("Sending packet type {} with {} bytes of data to {}:{}", type, size, serverAddress.toString(),
+                           serverPort);
     // Without a resolved server there is nowhere to send to (and no bound socket).
     if (serverAddress == sf::IpAddress::None)
         return;
-    sf::Socket::Status status = socket.send(sendStream.getData(), sendStream.getSize(), serverAddress, serverPort);
+    sf::Socket::Status status = socket.send(data, size, serverAddress, serverPort);
     if (status != sf::Socket::Done)
         clientLogger.trace("Socket returned status code {}", static_cast<int>(status));
 }
@@ -118,11 +130,18 @@ void UDPClientConnection::receiveLoop()
                 if (sender == serverAddress && senderPort == serverPort)
                 {
                     clientLogger.trace("Packet arrived from server");
-                    DataStream stream;
-                    stream.openMemory(buffer.data(), received);
-                    Packet packet;
-                    readPacket(stream, packet);
-                    handlePacket(std::move(packet));
+                    // Messages, most of the traffic, skip the stream and the packet variant.
+                    std::vector<char> bytes;
+                    if (decodeMessagePacket(buffer.data(), received, bytes))
+                        handleMessage(std::move(bytes));
+                    else
+                    {
+                        DataStream stream;
+                        stream.openMemory(buffer.data(), received);
+                        Packet packet;
+                        readPacket(stream, packet);
+                        handlePacket(std::move(packet));
+                    }
                 }
                 else if (clientLogger.get()->should_log(spdlog::level::trace))
                     clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);

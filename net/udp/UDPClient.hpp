@@ -35,6 +35,7 @@ public:
     ~UDPClientConnection() override;
 
     void sendPacket(const Packet& packet) override;
+    void sendMessage(std::vector<char> bytes) override;
     void pushEvent(Event&& event) override;
 
     bool poll(Event& event);
@@ -49,6 +50,8 @@ public:
 
 private:
     void receiveLoop();
+    // Sends one encoded packet to the server; under the mutex.
+    void sendDatagram(const char* data, std::size_t size, std::size_t type);
 
     sf::IpAddress serverAddress;
     std::uint16_t serverPort;
@@ -59,6 +62,7 @@ private:
     ReceivingUdpSocket socket;
     // Encodes every outgoing packet, under the mutex; reused so that a send allocates nothing.
     DataStream sendStream;
+    std::vector<char> sendBuffer;
     IntervalTimer pingTimer;
     IntervalTimer connectTimer;
     Logger clientLogger;

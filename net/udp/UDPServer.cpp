@@ -35,6 +35,11 @@ void UDPServerConnection::sendPacket(const Packet& packet)
     server.sendPacket(clientID, packet);
 }
 
+void UDPServerConnection::sendMessage(std::vector<char> bytes)
+{
+    server.sendMessage(clientID, bytes);
+}
+
 void UDPServerConnection::pushEvent(Event&& event)
 {
     server.pushEvent(clientID, std::move(event));
@@ -91,6 +96,16 @@ void UDPServer::sendPacket(std::int32_t clientID, const Packet& packet)
     if (it == clients.end() || it->second->getState() != Connected)
         return;
     sendPacketTo(it->second->getClientAddress(), it->second->getClientPort(), packet);
+}
+
+void UDPServer::sendMessage(std::int32_t clientID, const std::vector<char>& bytes)
+{
+    std::lock_guard lock(mutex);
+    auto it = clients.find(clientID);
+    if (it == clients.end() || it->second->getState() != Connected)
+        return;
+    encodeMessagePacket(sendBuffer, bytes.data(), bytes.size());
+    socket.send(sendBuffer.data(), sendBuffer.size(), it->second->getClientAddress(), it->second->getClientPort());
 }
 
 void UDPServer::sendPacketTo(const sf::IpAddress& address, std::uint16_t port, const Packet& packet)
@@ -172,12 +187,6 @@ int UDPServer::reserveClientID()
 bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
                                std::uint16_t senderPort)
 {
-    receiveStream.clear();
-    receiveStream.write(data, size);
-    receiveStream.seek(0);
-    Packet packet;
-    readPacket(receiveStream, packet);
-
     const bool tracing = logger.get()->should_log(spdlog::level::trace);
     auto known = clientsByAddress.find(addressKey(sender, senderPort));
     if (known != clientsByAddress.end())
@@ -187,11 +196,18 @@ bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpA
         {
             if (tracing)
                 logger.trace("Received packet from client {}", it->first);
-            // Restarts the connection's time-out too.
-            it->second->handlePacket(std::move(packet));
+            // Messages, most of the traffic, skip the stream and the packet variant. Either way
+            // the connection's time-out restarts.
+            std::vector<char> bytes;
+            if (decodeMessagePacket(data, size, bytes))
+                it->second->handleMessage(std::move(bytes));
+            else
+                it->second->handlePacket(readDatagram(data, size));
             return false;
         }
     }
+
+    Packet packet = readDatagram(data, size);
 
     auto* request = std::get_if<ConnectPacket>(&packet);
     if (!request)
@@ -214,6 +230,16 @@ bool UDPServer::handleDatagram(const char* data, std::size_t size, const sf::IpA
     event.type = EventType::Connect;
     pushEvent(id, std::move(event));
     return true;
+}
+
+Packet UDPServer::readDatagram(const char* data, std::size_t size)
+{
+    receiveStream.clear();
+    receiveStream.write(data, size);
+    receiveStream.seek(0);
+    Packet packet;
+    readPacket(receiveStream, packet);
+    return packet;
 }
 
 void UDPServer::runTimers()

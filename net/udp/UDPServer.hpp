@@ -33,8 +33,9 @@ public:
     UDPServerConnection(UDPServer& server, std::int32_t clientID, sf::IpAddress clientAddress,
                         std::uint16_t clientPort, std::string identity, sf::Time timeout);
 
-    // Sends only while connected.
+    // Send only while connected.
     void sendPacket(const Packet& packet) override;
+    void sendMessage(std::vector<char> bytes) override;
     void pushEvent(Event&& event) override;
     bool isServerSide() const override { return true; }
 
@@ -89,6 +90,7 @@ public:
     // connected client.
     void pushEvent(std::int32_t clientID, Event&& event);
     void sendPacket(std::int32_t clientID, const Packet& packet);
+    void sendMessage(std::int32_t clientID, const std::vector<char>& bytes);
     // Sends a packet to an address without looking at any connection.
     void sendPacketTo(const sf::IpAddress& address, std::uint16_t port, const Packet& packet);
 
@@ -96,6 +98,7 @@ private:
     void receiveLoop();
     // True when the datagram made a new connection.
     bool handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender, std::uint16_t senderPort);
+    Packet readDatagram(const char* data, std::size_t size);
     // Time-outs, pings and pruning of ended connections.
     void runTimers();
 
@@ -111,6 +114,7 @@ private:
     ReceivingUdpSocket socket;
     // Encodes every outgoing packet, under the mutex; reused so that a send allocates nothing.
     DataStream sendStream;
+    std::vector<char> sendBuffer;
     // Decodes every incoming datagram, on the receive thread only.
     DataStream receiveStream;
     Logger logger;
