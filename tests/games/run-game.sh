@@ -5,7 +5,8 @@
 #
 # The game folder (config.json, scripts/, anything else the game reads) is copied into a fresh
 # temporary folder, next to a copy of the engine's FFI declarations as ffi/ (unless the game
-# brings its own), and `kvn -s` runs there with its own HOME, so the user settings file and
+# brings its own), with the shared test helpers lib/testing.lua in its scripts/ (unless the game
+# brings its own file of that name), and `kvn -s` runs there with its own HOME, so the user settings file and
 # per-user storage land in the temporary folder too. Arguments listed in the game's optional
 # file "arguments" (one per line) follow "-s".
 #
@@ -27,6 +28,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/game"
 cp -R "$game/." "$work/game/"
 [ -e "$work/game/ffi" ] || cp -R "$ffi" "$work/game/ffi"
+if [ -d "$work/game/scripts" ] && [ ! -e "$work/game/scripts/testing.lua" ]; then
+    cp "$(dirname "$0")/lib/testing.lua" "$work/game/scripts/testing.lua"
+fi
 
 arguments=()
 if [ -f "$game/arguments" ]; then

@@ -1,10 +1,8 @@
 -- A Steam lobby client in the windowed client against a lobby of the stand-in world's bot, which
 -- sends every message back: the search, joining and talking to the bot, who owns the lobby, and
 -- the join requests that reach the game once it asks for them.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check, waitFor = testing.check, testing.waitFor
 
 local client = bridge.network.client
 local lobbies = bridge.steam.lobby
@@ -12,33 +10,12 @@ local bot = "76561197960265800"
 local echoRoom = "109775241021923500"
 
 -- The stand-in's journal of the calls the engine made.
-local function journal()
-    local file = io.open(os.getenv("KVN_STEAM_JOURNAL"), "rb")
-    if not file then return "" end
-    local text = file:read("*a")
-    file:close()
-    return text
-end
-
 local function journalHas(entry)
-    return journal():find(entry .. "\n", 1, true) ~= nil
+    return testing.has(os.getenv("KVN_STEAM_JOURNAL"), entry)
 end
 
 local function steamFrames()
-    local count = 0
-    for _ in journal():gmatch("SteamAPI_RunCallbacks%(%)\n") do count = count + 1 end
-    return count
-end
-
--- Runs f once per tick until it answers a true value; nil (a failure) after 20 s.
-local function waitFor(f, what)
-    local started = os.time()
-    while os.time() - started < 20 do
-        local value = f()
-        if value then return value end
-        coroutine.yield()
-    end
-    check(false, "timed out waiting for " .. what)
+    return testing.count(os.getenv("KVN_STEAM_JOURNAL"), "SteamAPI_RunCallbacks()")
 end
 
 -- The next event of the given type from the client (others are skipped).
@@ -111,24 +88,14 @@ local function laterJoinRequests()
           "a join through the friends list carries the connect string")
 end
 
-local worker = coroutine.create(function()
+testing.run(function()
     joinRequestsBeforeTheFirstPoll()
     search()
     talkToTheBot()
     laterJoinRequests()
-end)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if pollingJoinRequests then
-            joinRequests[#joinRequests + 1] = client.pollSteamJoinRequest()
-        end
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+end, function()
+    if pollingJoinRequests then
+        joinRequests[#joinRequests + 1] = client.pollSteamJoinRequest()
     end
 end)
 

@@ -1,38 +1,17 @@
 -- Hosting a Steam lobby from the windowed client: the lobby ID before and after the lobby exists,
 -- directly and through a multi-server, one server per process, the lobby's visibility and data,
 -- and ping locations.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check, waitFor, readAll = testing.check, testing.waitFor, testing.readAll
 
 local server = bridge.network.server
 local lobbies = bridge.steam.lobby
 local ping = bridge.steam.ping
 local alice = "76561197960265729"
 
-local function readAll(name)
-    local file = io.open(name, "rb")
-    if not file then return "" end
-    local text = file:read("*a")
-    file:close()
-    return text
-end
-
 -- The stand-in's journal of the calls the engine made.
 local function journalHas(entry)
-    return readAll(os.getenv("KVN_STEAM_JOURNAL")):find(entry .. "\n", 1, true) ~= nil
-end
-
--- Runs f once per tick until it answers a true value; nil (a failure) after 20 s.
-local function waitFor(f, what)
-    local started = os.time()
-    while os.time() - started < 20 do
-        local value = f()
-        if value then return value end
-        coroutine.yield()
-    end
-    check(false, "timed out waiting for " .. what)
+    return testing.has(os.getenv("KVN_STEAM_JOURNAL"), entry)
 end
 
 local function run()
@@ -76,17 +55,6 @@ local function run()
           "the refusal is logged")
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

@@ -1,0 +1,66 @@
+-- What the Lua test games share: a counter of checks, reading the files the stand-ins write, a
+-- worker run once per frame, and the closing line "N passed, M failed" that run-game.sh judges.
+-- A game loads it with `local testing = bridge.script.load("testing")()`.
+local testing = {passed = 0, failed = 0}
+
+function testing.check(ok, what)
+    if ok then
+        testing.passed = testing.passed + 1
+    else
+        testing.failed = testing.failed + 1
+        print("FAILED: " .. what)
+    end
+end
+
+-- The whole file, or "" when it cannot be read.
+function testing.readAll(name)
+    local file = name and io.open(name, "rb")
+    if not file then return "" end
+    local text = file:read("*a")
+    file:close()
+    return text
+end
+
+-- How many lines of the file equal `entry` (a stand-in's journal holds one call a line).
+function testing.count(name, entry)
+    local count = 0
+    for line in testing.readAll(name):gmatch("([^\n]*)\n") do
+        if line == entry then count = count + 1 end
+    end
+    return count
+end
+
+function testing.has(name, entry)
+    return testing.count(name, entry) > 0
+end
+
+-- Runs f once per frame until it answers a true value; nil and a failure after 20 s.
+function testing.waitFor(f, what)
+    local started = os.time()
+    while os.time() - started < 20 do
+        local value = f()
+        if value then return value end
+        coroutine.yield()
+    end
+    testing.check(false, "timed out waiting for " .. what)
+end
+
+-- Runs `body` as a coroutine resumed once per frame (after `everyFrame`, when given) and exits
+-- the engine when it ends or raises; prints the tally at shutdown.
+function testing.run(body, everyFrame)
+    local worker = coroutine.create(body)
+    bridge.script.setEventFunction(function(event)
+        if event == 1 then
+            if everyFrame then everyFrame() end
+            if coroutine.status(worker) == "suspended" then
+                local ok, message = coroutine.resume(worker)
+                if not ok then testing.check(false, "the script ran: " .. tostring(message)) end
+            end
+            if coroutine.status(worker) == "dead" then bridge.core.exit() end
+        elseif event == 2 then
+            print(string.format("%d passed, %d failed", testing.passed, testing.failed))
+        end
+    end)
+end
+
+return testing
