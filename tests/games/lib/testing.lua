@@ -34,6 +34,16 @@ function testing.has(name, entry)
     return testing.count(name, entry) > 0
 end
 
+-- How often the text appears anywhere in the file (overlapping ones too).
+function testing.occurrences(name, text)
+    local all, count, at = testing.readAll(name), 0, 1
+    while true do
+        local found = all:find(text, at, true)
+        if not found then return count end
+        count, at = count + 1, found + 1
+    end
+end
+
 -- Runs f once per frame until it answers a true value; nil and a failure after 20 s.
 function testing.waitFor(f, what)
     local started = os.time()

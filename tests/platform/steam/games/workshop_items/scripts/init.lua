@@ -1,38 +1,14 @@
 -- Workshop items over a stand-in world: subscriptions and their notices, item state, downloads
 -- into install folders, legacy item files, item details fetched once and the publications of a
 -- user who has none. Alice is signed in; every item belongs to Bob.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
-
-local function read(name)
-    local file = io.open(name, "rb")
-    if not file then return "" end
-    local text = file:read("*a")
-    file:close()
-    return text
-end
+local testing = bridge.script.load("testing")()
+local check, read = testing.check, testing.readAll
 
 -- How often the stand-in's journal holds the call (a plain text).
-local function calls(entry)
-    local text, count, at = read(os.getenv("KVN_STEAM_JOURNAL")), 0, 1
-    while true do
-        local found = text:find(entry, at, true)
-        if not found then return count end
-        count, at = count + 1, found + 1
-    end
-end
+local function calls(entry) return testing.occurrences(os.getenv("KVN_STEAM_JOURNAL"), entry) end
 
 -- The engine's log, which the test runner writes beside the game folder.
-local function logged(line)
-    local text, count, at = read("../kvn.log"), 0, 1
-    while true do
-        local found = text:find(line, at, true)
-        if not found then return count end
-        count, at = count + 1, found + 1
-    end
-end
+local function logged(line) return testing.occurrences("../kvn.log", line) end
 
 local ws = bridge.steam.workshop
 
@@ -137,17 +113,6 @@ local function run()
     check(logged("Subscribed item list changed") == 1, "the other app's notice is ignored")
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

@@ -1,22 +1,10 @@
 -- Legacy Workshop files written to the cloud and shared, the Workshop legal agreement (the
 -- overlay is off; status answers come for another app, then accepted, then accepted but needing
 -- action, then accepted), app dependencies and playtime tracking.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
-local function occurrences(name, entry)
-    local file = io.open(name, "rb")
-    local text = file and file:read("*a") or ""
-    if file then file:close() end
-    local count, at = 0, 1
-    while true do
-        local found = text:find(entry, at, true)
-        if not found then return count end
-        count, at = count + 1, found + 1
-    end
-end
+local occurrences = testing.occurrences
 -- How often the stand-in's journal holds the call, and the engine's log (beside the game folder) the line.
 local function calls(entry) return occurrences(os.getenv("KVN_STEAM_JOURNAL"), entry) end
 local function logged(line) return occurrences("../kvn.log", line) end
@@ -99,17 +87,6 @@ local function run()
     playtime()
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

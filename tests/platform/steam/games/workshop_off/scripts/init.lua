@@ -1,8 +1,6 @@
 -- The Workshop table without Steam: every function answers its neutral value and none raises.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local ws = bridge.steam.workshop
 
@@ -34,17 +32,6 @@ local function run()
     check(ok, "the functions without results do nothing")
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

@@ -1,22 +1,10 @@
 -- The user's publications gathered page by page: Alice has published 120 items for this game
 -- (plus one for another game; Bob has one), which arrive 50 to a page.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 -- How often the stand-in's journal holds the call (a plain text).
-local function calls(entry)
-    local file = io.open(os.getenv("KVN_STEAM_JOURNAL"), "rb")
-    local text = file and file:read("*a") or ""
-    if file then file:close() end
-    local count, at = 0, 1
-    while true do
-        local found = text:find(entry, at, true)
-        if not found then return count end
-        count, at = count + 1, found + 1
-    end
-end
+local function calls(entry) return testing.occurrences(os.getenv("KVN_STEAM_JOURNAL"), entry) end
 
 local ws = bridge.steam.workshop
 local pageQuery = "SteamAPI_ISteamUGC_CreateQueryUserUGCRequest("
@@ -70,17 +58,6 @@ local function run()
           "every page's query is released, the cancelled one too")
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

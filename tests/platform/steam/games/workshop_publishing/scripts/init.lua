@@ -1,31 +1,13 @@
 -- Publishing to the Workshop: creating current and legacy items, setting their fields through
 -- update handles, submitting and following the upload. The content folder mod/ (10 bytes) and
 -- preview.png (6 bytes) lie in the game folder; legacy items publish the user's cloud files.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 -- How often the stand-in's journal holds the call (a plain text).
-local function calls(entry)
-    local file = io.open(os.getenv("KVN_STEAM_JOURNAL"), "rb")
-    local text = file and file:read("*a") or ""
-    if file then file:close() end
-    local count, at = 0, 1
-    while true do
-        local found = text:find(entry, at, true)
-        if not found then return count end
-        count, at = count + 1, found + 1
-    end
-end
+local function calls(entry) return testing.occurrences(os.getenv("KVN_STEAM_JOURNAL"), entry) end
 
-local function read(name)
-    local file = io.open(name, "rb")
-    if not file then return "" end
-    local text = file:read("*a")
-    file:close()
-    return text
-end
+local read = testing.readAll
 
 local steam = bridge.steam
 local ws = steam.workshop
@@ -157,17 +139,6 @@ local function run()
     legacyUpdate()
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true
