@@ -1,41 +1,15 @@
 -- Hosting a Galaxy lobby in the client over the stand-in: the lobby's settings reach Galaxy, its
 -- identity appears once Galaxy created it, a bot enters and echoes a message that travels in
 -- fragments, and the lobby identity is found through a multi-server only under "galaxy".
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check, waitFor = testing.check, testing.waitFor
 
 local gog, client, server = bridge.gog, bridge.network.client, bridge.network.server
 local Bot = "17000000000000000800"
 
-local function journal()
-    local lines, file = {}, io.open("journal.txt", "r")
-    if not file then return lines end
-    for line in file:lines() do lines[#lines + 1] = line end
-    file:close()
-    return lines
-end
-local function has(line)
-    for _, entry in ipairs(journal()) do
-        if entry == line then return true end
-    end
-    return false
-end
+-- The stand-in's journal of the calls the engine made, one a line.
+local function has(line) return testing.has("journal.txt", line) end
 
--- Runs f once per tick until it answers a true value; nil (and a failure) after the wait.
-local function waitFor(f, what)
-    local started = os.time()
-    while true do
-        local value = f()
-        if value then return value end
-        if os.time() - started > 20 then
-            check(false, "timed out waiting for " .. what)
-            return nil
-        end
-        coroutine.yield()
-    end
-end
 local function nextEvent(poll, handle, kind, what)
     return waitFor(function()
         local event = poll(handle)
@@ -96,22 +70,6 @@ local function run()
     waitFor(function() return has("LeaveLobby(" .. lobby .. ", no listener)") end, "the lobby to be left")
 end
 
-local tests = coroutine.create(function()
-    local ok, message = pcall(run)
-    check(ok, tostring(message))
-    bridge.core.exit()
-end)
-
-bridge.script.setEventFunction(function(event)
-    if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    elseif event == 1 and coroutine.status(tests) == "suspended" then
-        local ok, message = coroutine.resume(tests)
-        if not ok then
-            check(false, tostring(message))
-            bridge.core.exit()
-        end
-    end
-end)
+testing.run(run)
 
 return true

@@ -2,49 +2,24 @@
 -- the client reports the lobby and its owner, the bot echoes and later sends its close notice; the
 -- search's result limit reaches Galaxy, its records carry each lobby's members, limit, data and
 -- ping, and the data and settings of a hosted lobby change what Galaxy holds.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check, waitFor = testing.check, testing.waitFor
 
 local gog, client, server = bridge.gog, bridge.network.client, bridge.network.server
 local BotLobby, Bot = "17000000000000000101", "17000000000000000700"
 
-local function journal()
-    local lines, file = {}, io.open("journal.txt", "r")
-    if not file then return lines end
-    for line in file:lines() do lines[#lines + 1] = line end
-    file:close()
-    return lines
-end
-local function has(line)
-    for _, entry in ipairs(journal()) do
-        if entry == line then return true end
-    end
-    return false
-end
+-- The stand-in's journal of the calls the engine made, one a line.
+local function has(line) return testing.has("journal.txt", line) end
 -- The limits of the result-count filter, in call order.
 local function limits()
     local found = {}
-    for _, line in ipairs(journal()) do
+    for line in testing.readAll("journal.txt"):gmatch("([^\n]*)\n") do
         local limit = line:match("^AddRequestLobbyListResultCountFilter%((%d+)%)$")
         if limit then found[#found + 1] = tonumber(limit) end
     end
     return found
 end
 
-local function waitFor(f, what)
-    local started = os.time()
-    while true do
-        local value = f()
-        if value then return value end
-        if os.time() - started > 20 then
-            check(false, "timed out waiting for " .. what)
-            return nil
-        end
-        coroutine.yield()
-    end
-end
 local function nextEvent(poll, handle, kind, what)
     return waitFor(function()
         local event = poll(handle)
@@ -155,22 +130,6 @@ local function run()
     searching()
 end
 
-local tests = coroutine.create(function()
-    local ok, message = pcall(run)
-    check(ok, tostring(message))
-    bridge.core.exit()
-end)
-
-bridge.script.setEventFunction(function(event)
-    if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    elseif event == 1 and coroutine.status(tests) == "suspended" then
-        local ok, message = coroutine.resume(tests)
-        if not ok then
-            check(false, tostring(message))
-            bridge.core.exit()
-        end
-    end
-end)
+testing.run(run)
 
 return true

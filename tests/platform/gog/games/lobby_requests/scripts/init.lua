@@ -1,35 +1,13 @@
 -- Join requests and the invitation overlay in the client over the stand-in, whose world has no
 -- matchmaking: listening starts with the first poll, a lobby invitation reads as its lobby and any
 -- other text as a rich-presence join; without matchmaking no lobby is joined, hosted or found.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check, waitFor = testing.check, testing.waitFor
 
 local gog, client, server = bridge.gog, bridge.network.client, bridge.network.server
 
-local function has(line)
-    local file = io.open("journal.txt", "r")
-    if not file then return false end
-    for entry in file:lines() do
-        if entry == line then file:close(); return true end
-    end
-    file:close()
-    return false
-end
-
-local function waitFor(f, what)
-    local started = os.time()
-    while true do
-        local value = f()
-        if value then return value end
-        if os.time() - started > 20 then
-            check(false, "timed out waiting for " .. what)
-            return nil
-        end
-        coroutine.yield()
-    end
-end
+-- The stand-in's journal of the calls the engine made, one a line.
+local function has(line) return testing.has("journal.txt", line) end
 
 local function run()
     check(client.pollGalaxyJoinRequest() == nil, "nothing before listening starts")
@@ -54,22 +32,6 @@ local function run()
     check(client.pollGalaxyJoinRequest() == nil, "then nothing")
 end
 
-local tests = coroutine.create(function()
-    local ok, message = pcall(run)
-    check(ok, tostring(message))
-    bridge.core.exit()
-end)
-
-bridge.script.setEventFunction(function(event)
-    if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    elseif event == 1 and coroutine.status(tests) == "suspended" then
-        local ok, message = coroutine.resume(tests)
-        if not ok then
-            check(false, tostring(message))
-            bridge.core.exit()
-        end
-    end
-end)
+testing.run(run)
 
 return true
