@@ -55,6 +55,11 @@ function testing.waitFor(f, what)
     testing.check(false, "timed out waiting for " .. what)
 end
 
+-- The tally, printed as the game's last line when the engine shuts down (event 2).
+function testing.report()
+    print(string.format("%d passed, %d failed", testing.passed, testing.failed))
+end
+
 -- Runs `body` as a coroutine resumed once per frame (after `everyFrame`, when given) and exits
 -- the engine when it ends or raises; prints the tally at shutdown.
 function testing.run(body, everyFrame)
@@ -68,7 +73,7 @@ function testing.run(body, everyFrame)
             end
             if coroutine.status(worker) == "dead" then bridge.core.exit() end
         elseif event == 2 then
-            print(string.format("%d passed, %d failed", testing.passed, testing.failed))
+            testing.report()
         end
     end)
 end

@@ -1,9 +1,7 @@
 -- The windowed client runs a test game: a real window of the configured size, frames ticking,
 -- the game's environment and tool folder reaching the engine's process.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local ticks = 0
 bridge.script.setEventFunction(function(event)
@@ -21,7 +19,7 @@ bridge.script.setEventFunction(function(event)
         end
     elseif event == 2 then
         check(ticks == 5, "five frames ran before the exit")
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 

@@ -35,10 +35,8 @@ if not bridge.instance then
     return true
 end
 
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local instance = bridge.instance
 local limit = 3600
@@ -90,7 +88,7 @@ bridge.script.setEventFunction(function(event)
         end
     elseif event == 2 then
         check(step > #steps, "every step ran")
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 

@@ -1,9 +1,7 @@
 -- A game opens extra instances on threads through the instance table and talks with them: the
 -- instance runs scripts/child.lua (chosen by a setting override in its arguments).
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local instance = bridge.instance
 local childArguments = {"kvn", "-ckvn.game.assets.scripts.init=child"}
@@ -81,7 +79,7 @@ bridge.script.setEventFunction(function(event)
         end
     elseif event == 2 then
         check(step > #steps, "every step ran")
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 

@@ -1,14 +1,12 @@
 -- The `gog` table without Galaxy's user and friends interfaces: neutral results, no errors.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local gog = bridge.gog
 local ticks = 0
 bridge.script.setEventFunction(function(event)
     if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
         return
     end
     if event ~= 1 then return end

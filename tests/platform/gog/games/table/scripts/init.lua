@@ -1,9 +1,7 @@
 -- The `gog` table in the client over the stand-in Galaxy world: Alice signs in, her friends Bob
 -- and Carol are listed, names arrive a frame after they are asked for, invitations are journalled.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local gog = bridge.gog
 local function journal()
@@ -21,17 +19,12 @@ local function count(prefix)
     end
     return n
 end
-local function has(line)
-    for _, entry in ipairs(journal()) do
-        if entry == line then return true end
-    end
-    return false
-end
+local function has(line) return testing.has("journal.txt", line) end
 
 local ticks, signedInAt, nameAskedAt = 0, nil, nil
 bridge.script.setEventFunction(function(event)
     if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
         return
     end
     if event ~= 1 then return end

@@ -1,9 +1,7 @@
 -- Steam Input through the stand-in Steam world: actions pressed on the world's controller, the
 -- floating keyboard's dismissal, axes, origins and their glyph images served under "inputGlyphs".
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 local function same(a, b)
     if #a ~= #b then return false end
     for i = 1, #a do if a[i] ~= b[i] then return false end end
@@ -67,7 +65,7 @@ bridge.script.setEventFunction(function(event)
         end
     elseif event == 2 then
         check(ticks == 4, "four frames ran before the exit")
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 

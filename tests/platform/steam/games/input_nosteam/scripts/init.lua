@@ -1,9 +1,7 @@
 -- Without Steam Input (switched off for the run, or Steam itself off) every steam.input function
 -- answers its neutral value and Steam's glyph folder is not mounted.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 -- The world's glyph image exists, so only a missing mount can keep it from loading.
 local png = "\137\80\78\71\13\10\26\10\0\0\0\13\73\72\68\82\0\0\0\3\0\0\0\2\8\6\0\0\0\157\116\102\26\0\0\0\17\73\68"
@@ -40,7 +38,7 @@ bridge.script.setEventFunction(function(event)
             bridge.core.exit()
         end
     elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 

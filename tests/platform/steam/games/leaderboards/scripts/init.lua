@@ -1,17 +1,9 @@
 -- The leaderboard table over Steam: finding, downloading entries with their attached files and
 -- uploading scores, details and a file, with the outcome reported by each object's status.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
-local function journal()
-    local file = io.open(os.getenv("KVN_STEAM_JOURNAL"), "rb")
-    if not file then return "" end
-    local text = file:read("*a")
-    file:close()
-    return text
-end
+local function journal() return testing.readAll(os.getenv("KVN_STEAM_JOURNAL")) end
 
 local lb = bridge.leaderboard
 local alice = "76561197960265729"
@@ -82,17 +74,6 @@ local function run()
     check(settle(attached) == 1 and attached:getData() == "abc", "the attached file reads back")
 end
 
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 
 return true

@@ -5,10 +5,8 @@ local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
 local C = ffi.C
 
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local steam = bridge.steam
 local alice, bob, carol, dave = "76561197960265729", "76561197960265730", "76561197960265731", "76561197960265732"
@@ -121,7 +119,7 @@ end
 
 bridge.script.setEventFunction(function(event)
     if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
         return
     end
     if event ~= 1 then return end

@@ -1,10 +1,8 @@
 -- The `steam` table in the client with Steam switched off: every function answers its neutral
 -- value, a wrong array context is still the script's error, the store opens as a web page and the
 -- leaderboards are the null ones.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 local steam = bridge.steam
 local arrays = bridge.array.getContext()
@@ -67,7 +65,7 @@ end
 local ticks = 0
 bridge.script.setEventFunction(function(event)
     if event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
         return
     end
     if event ~= 1 then return end

@@ -1,19 +1,11 @@
 -- The userStats table over Steam: the statistics arrive a frame after a refresh for this user and
 -- game only, numbers are truncated to 32-bit integers, and the world's maximum makes increase()
 -- fall back to one step.
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
+local testing = bridge.script.load("testing")()
+local check = testing.check
 
 -- The stand-in's journal of the calls the engine made.
-local function journalHas(entry)
-    local file = io.open(os.getenv("KVN_STEAM_JOURNAL"), "rb")
-    if not file then return false end
-    local text = file:read("*a")
-    file:close()
-    return text:find(entry .. "\n", 1, true) ~= nil
-end
+local function journalHas(entry) return testing.has(os.getenv("KVN_STEAM_JOURNAL"), entry) end
 
 local stats = bridge.userStats
 local ticks = 0
@@ -55,7 +47,7 @@ bridge.script.setEventFunction(function(event)
             bridge.core.exit()
         end
     elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
+        testing.report()
     end
 end)
 
