@@ -134,25 +134,13 @@ void LobbyServer::onCreated(const void* data, bool ioFailure)
     creationFailed();
 }
 
-bool LobbyServer::isLobbyMember(std::uint64_t user) const
-{
-    if (lobbyID == 0 || user == 0)
-        return false;
-    ISteamMatchmaking* matchmaking = SteamAPI_SteamMatchmaking();
-    const int count = SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(matchmaking, lobbyID);
-    for (int i = 0; i < count; ++i)
-        if (SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(matchmaking, lobbyID, i) == user)
-            return true;
-    return false;
-}
-
 void LobbyServer::onSessionRequest(const void* data)
 {
     P2PSessionRequest_t request;
     std::memcpy(&request, data, sizeof(request));
     logger.debug("Incoming P2P connection request from SteamID '{}'", request.steamIDRemote);
     // Anyone may ask; only members of the lobby get a session.
-    if (!isLobbyMember(request.steamIDRemote))
+    if (!kvn::steam::isLobbyMember(lobbyID, request.steamIDRemote))
     {
         logger.warn("Refusing connection request from SteamID '{}', who is not in the lobby", request.steamIDRemote);
         return;
@@ -165,7 +153,7 @@ void LobbyServer::acceptRelay(RelayListener::PendingConnection& pending, const c
 {
     const std::uint64_t remote = pending.getRemoteSteamID();
     // Left unaccepted, the listener closes the request.
-    if (!isLobbyMember(remote))
+    if (!kvn::steam::isLobbyMember(lobbyID, remote))
     {
         logger.warn("Refusing {} request from SteamID '{}', who is not in the lobby", what, remote);
         return;

@@ -64,7 +64,6 @@ private:
     int admit(std::uint64_t remote, std::unique_ptr<AbstractLobbyConnection> connection);
     void learnName(std::uint64_t user);
     void removeClient(int clientID);
-    bool isLobbyMember(std::uint64_t user) const;
     void creationFailed();
     void onCreated(const void* data, bool ioFailure);
     void onPersonaChange(const void* data);

@@ -4,6 +4,7 @@
 
 #include "platform/steam/RelayLobbyConnection.hpp"
 #include "platform/steam/SteamAPI.hpp"
+#include "platform/steam/SteamLobbyServices.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 
 namespace kvn::net::steam
@@ -63,24 +64,12 @@ void PeeringLobbyClient::onPeerRequest(RelayListener::PendingConnection& pending
     const std::uint64_t remote = pending.getRemoteSteamID();
     logger.debug("Incoming peer request from SteamID '{}'", remote);
     // Knowing a SteamID is not enough to get in: left unaccepted, the listener closes the request.
-    if (!isLobbyMember(remote))
+    if (!kvn::steam::isLobbyMember(lobbyID, remote))
     {
         logger.warn("Refusing peer request from SteamID '{}', who is not in the lobby", remote);
         return;
     }
     addPeer(remote, pending.accept());
-}
-
-bool PeeringLobbyClient::isLobbyMember(std::uint64_t user) const
-{
-    if (lobbyID == 0 || user == 0)
-        return false;
-    ISteamMatchmaking* matchmaking = SteamAPI_SteamMatchmaking();
-    const int count = SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(matchmaking, lobbyID);
-    for (int i = 0; i < count; ++i)
-        if (SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(matchmaking, lobbyID, i) == user)
-            return true;
-    return false;
 }
 
 int PeeringLobbyClient::addPeer(std::uint64_t steamID, std::unique_ptr<AbstractLobbyConnection> connection)

@@ -49,7 +49,6 @@ private:
     // The peer's ID, or -1 without a connection. A second connection to a known peer is dropped
     // (its ID used up all the same).
     int addPeer(std::uint64_t steamID, std::unique_ptr<AbstractLobbyConnection> connection);
-    bool isLobbyMember(std::uint64_t user) const;
 
     int nextPeerID = 0;
     std::unique_ptr<RelayListener> listener;

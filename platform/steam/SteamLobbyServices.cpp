@@ -58,6 +58,18 @@ std::optional<std::string> getLobbyData(std::uint64_t lobby, const std::string& 
     return std::string(value);
 }
 
+bool isLobbyMember(std::uint64_t lobby, std::uint64_t user)
+{
+    if (lobby == 0 || user == 0)
+        return false;
+    ISteamMatchmaking* matchmaking = SteamAPI_SteamMatchmaking();
+    const int count = SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(matchmaking, lobby);
+    for (int i = 0; i < count; ++i)
+        if (SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(matchmaking, lobby, i) == user)
+            return true;
+    return false;
+}
+
 std::string getPingLocation()
 {
     SteamNetworkPingLocation location{};

@@ -27,6 +27,8 @@ void setLobbyData(std::uint64_t lobby, const std::string& key, const std::string
 void deleteLobbyData(std::uint64_t lobby, const std::string& key);
 // None when the platform answers no text at all.
 std::optional<std::string> getLobbyData(std::uint64_t lobby, const std::string& key);
+// Whether the user is among the lobby's members now; never for lobby or user 0.
+bool isLobbyMember(std::uint64_t lobby, std::uint64_t user);
 
 // The local ping location as text; "" while it is not known.
 std::string getPingLocation();
