@@ -55,6 +55,16 @@ function testing.waitFor(f, what)
     testing.check(false, "timed out waiting for " .. what)
 end
 
+-- The next event of the given type that poll(handle) answers (others are skipped); {} and a
+-- failure when none comes in time.
+function testing.nextEvent(poll, handle, kind, what)
+    return testing.waitFor(function()
+        local event = poll(handle)
+        while event and event.type ~= kind do event = poll(handle) end
+        return event
+    end, what) or {}
+end
+
 -- The tally, printed as the game's last line when the engine shuts down (event 2).
 function testing.report()
     print(string.format("%d passed, %d failed", testing.passed, testing.failed))

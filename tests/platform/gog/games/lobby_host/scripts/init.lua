@@ -10,13 +10,7 @@ local Bot = "17000000000000000800"
 -- The stand-in's journal of the calls the engine made, one a line.
 local function has(line) return testing.has("journal.txt", line) end
 
-local function nextEvent(poll, handle, kind, what)
-    return waitFor(function()
-        local event = poll(handle)
-        while event and event.type ~= kind do event = poll(handle) end
-        return event
-    end, what) or {}
-end
+local nextEvent = testing.nextEvent
 local function hostedLobby(handle)
     return waitFor(function()
         local id = server.getLobbyGalaxyID(handle)

@@ -20,13 +20,7 @@ local function limits()
     return found
 end
 
-local function nextEvent(poll, handle, kind, what)
-    return waitFor(function()
-        local event = poll(handle)
-        while event and event.type ~= kind do event = poll(handle) end
-        return event
-    end, what) or {}
-end
+local nextEvent = testing.nextEvent
 -- The records of a finished search, by lobby identity.
 local function search(options)
     gog.lobby.query(options)

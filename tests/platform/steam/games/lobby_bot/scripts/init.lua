@@ -20,11 +20,7 @@ end
 
 -- The next event of the given type from the client (others are skipped).
 local function nextEvent(handle, kind, what)
-    return waitFor(function()
-        local event = client.poll(handle)
-        while event and event.type ~= kind do event = client.poll(handle) end
-        return event
-    end, what) or {}
+    return testing.nextEvent(client.poll, handle, kind, what)
 end
 
 -- Join requests polled once per tick from the first poll on: the engine keeps only the latest.
