@@ -21,7 +21,7 @@ namespace
         return key;
     }
 
-    const cfg::Vector2fKey& gameSizeKey()
+    const cfg::Vector2fKey& interfaceGameSizeKey()
     {
         static const cfg::Vector2fKey key("kvn.game.size");
         return key;
@@ -43,9 +43,9 @@ namespace
         const sf::Vector2f window = config.getVector2f(windowSizeKey());
         if (config.getUInt64(windowSizeKey().length) == 2 && side(window.x) > 1 && side(window.y) > 1)
             size = {side(window.x), side(window.y)};
-        else if (config.getUInt64(gameSizeKey().length) == 2)
+        else if (config.getUInt64(interfaceGameSizeKey().length) == 2)
         {
-            const sf::Vector2f game = config.getVector2f(gameSizeKey());
+            const sf::Vector2f game = config.getVector2f(interfaceGameSizeKey());
             size = {side(game.x), side(game.y)};
         }
         // X11 refuses a window with a side of 0 (and Xlib's default handler then ends the

@@ -9,7 +9,7 @@
 
 namespace
 {
-    const cfg::TypedKey<double> framerateKey("kvn.game.framerate");
+    const cfg::TypedKey<double> serverFramerateKey("kvn.game.framerate");
 }
 
 KVNServer::KVNServer() = default;
@@ -51,6 +51,6 @@ int KVNServer::run(std::vector<std::string> arguments)
 
 void KVNServer::applySettings()
 {
-    limiter.setInterval(intervalForRate(application->getConfig().getDouble(framerateKey)));
+    limiter.setInterval(intervalForRate(application->getConfig().getDouble(serverFramerateKey)));
     game->getResourceLoader().setCoalescenceSettings(application->getAutoReloadSettings());
 }

@@ -8,7 +8,7 @@ namespace kvn
 {
     namespace
     {
-        FactorySlot<DiscordServiceFactory>& installedFactory()
+        FactorySlot<DiscordServiceFactory>& installedDiscordFactory()
         {
             static FactorySlot<DiscordServiceFactory> slot;
             return slot;
@@ -17,12 +17,12 @@ namespace kvn
 
     void setDiscordServiceFactory(DiscordServiceFactory factory)
     {
-        installedFactory().set(std::move(factory));
+        installedDiscordFactory().set(std::move(factory));
     }
 
     std::shared_ptr<AbstractDiscordService> createDiscordService()
     {
-        const DiscordServiceFactory factory = installedFactory().get();
+        const DiscordServiceFactory factory = installedDiscordFactory().get();
         return factory ? factory() : nullptr;
     }
 }

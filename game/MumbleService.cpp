@@ -8,7 +8,7 @@ namespace kvn
 {
     namespace
     {
-        FactorySlot<MumbleServiceFactory>& installedFactory()
+        FactorySlot<MumbleServiceFactory>& installedMumbleFactory()
         {
             static FactorySlot<MumbleServiceFactory> slot;
             return slot;
@@ -17,12 +17,12 @@ namespace kvn
 
     void setMumbleServiceFactory(MumbleServiceFactory factory)
     {
-        installedFactory().set(std::move(factory));
+        installedMumbleFactory().set(std::move(factory));
     }
 
     std::unique_ptr<AbstractMumbleService> createMumbleService()
     {
-        const MumbleServiceFactory factory = installedFactory().get();
+        const MumbleServiceFactory factory = installedMumbleFactory().get();
         std::unique_ptr<AbstractMumbleService> service = factory ? factory() : nullptr;
         if (!service)
             service = std::make_unique<NullMumbleService>();

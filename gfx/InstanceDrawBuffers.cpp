@@ -16,7 +16,7 @@ namespace kvn
     namespace
     {
         // Script-made rectangles may hold anything: kept where the subtraction cannot overflow.
-        int toPixel(double value)
+        int boundedPixel(double value)
         {
             constexpr double low = std::numeric_limits<int>::min() / 2;
             constexpr double high = std::numeric_limits<int>::max() / 2;
@@ -28,10 +28,10 @@ namespace kvn
         // Half-pixel edges move outward.
         sf::IntRect toWholePixels(double left, double top, double width, double height)
         {
-            const int x0 = toPixel(std::ceil(left - 0.5));
-            const int y0 = toPixel(std::ceil(top - 0.5));
-            const int x1 = toPixel(std::floor(left + width + 0.5));
-            const int y1 = toPixel(std::floor(top + height + 0.5));
+            const int x0 = boundedPixel(std::ceil(left - 0.5));
+            const int y0 = boundedPixel(std::ceil(top - 0.5));
+            const int x1 = boundedPixel(std::floor(left + width + 0.5));
+            const int y1 = boundedPixel(std::floor(top + height + 0.5));
             return sf::IntRect(x0, y0, x1 - x0, y1 - y0);
         }
 

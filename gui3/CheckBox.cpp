@@ -20,7 +20,7 @@ struct CheckboxKeys
     cfg::TypedKey<double> buttonGap{"gui.widgets.checkbox.buttonGap"};
 };
 
-const CheckboxKeys& keys()
+const CheckboxKeys& checkBoxKeys()
 {
     static const CheckboxKeys instance;
     return instance;
@@ -104,8 +104,8 @@ void Checkbox::updateStyle()
 void Checkbox::updateLayout()
 {
     const cfg::Config& config = getConfig();
-    const sf::Vector2f size = config.getVector2f(keys().buttonSize);
-    const float gap = static_cast<float>(config.getDouble(keys().buttonGap));
+    const sf::Vector2f size = config.getVector2f(checkBoxKeys().buttonSize);
+    const float gap = static_cast<float>(config.getDouble(checkBoxKeys().buttonGap));
     box->setBoundsFunction(
         [size](sf::Vector2f owner) { return sf::FloatRect(0, (owner.y - size.y) * 0.5f, size.x, size.y); });
     label->setBoundsFunction(Piece::marginBounds(size.x + gap, 0, 0, 0));

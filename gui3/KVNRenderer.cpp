@@ -50,7 +50,7 @@ struct BoxStyleKeys
                                       {gui3::Renderer::Disabled, "disabled"}}};
 };
 
-const BoxStyleKeys& keys()
+const BoxStyleKeys& boxStyleKeys()
 {
     static const BoxStyleKeys instance;
     return instance;
@@ -77,7 +77,7 @@ cfg::Config& KVNRenderer::settings() const
 
 void KVNRenderer::drawBox(gui3::Canvas& canvas, const Box& box)
 {
-    const BoxStyleKeys& k = keys();
+    const BoxStyleKeys& k = boxStyleKeys();
     const cfg::Config& cfg = settings();
 
     FloatColor outline = FloatColor::fromInteger(cfg.getColor(k.outlineColor));
@@ -129,5 +129,5 @@ void KVNRenderer::drawBox(gui3::Canvas& canvas, const Box& box)
 
 void KVNRenderer::drawBaseBox(gui3::Canvas& canvas, const Box& box)
 {
-    drawBox(canvas, Box(box, settings().getColor(keys().baseColor)));
+    drawBox(canvas, Box(box, settings().getColor(boxStyleKeys().baseColor)));
 }

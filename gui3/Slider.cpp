@@ -21,7 +21,7 @@ struct SliderKeys
     cfg::TypedKey<double> animationSpeed{"gui.widgets.slider.scrolling.animationSpeed"};
 };
 
-const SliderKeys& keys()
+const SliderKeys& sliderKeys()
 {
     static const SliderKeys instance;
     return instance;
@@ -109,7 +109,7 @@ bool Slider::isHorizontal() const
 
 void Slider::updateHandle()
 {
-    const float h = static_cast<float>(getConfig().getDouble(keys().handleSize));
+    const float h = static_cast<float>(getConfig().getDouble(sliderKeys().handleSize));
     // An empty range has no position along it: the handle rests at the start.
     const float f = maximum == minimum ? 0.f : (value - minimum) / (maximum - minimum);
     const sf::Vector2f size = getSize();
@@ -121,7 +121,7 @@ void Slider::updateHandle()
 
 void Slider::jumpTo(sf::Vector2f point)
 {
-    const float h = static_cast<float>(getConfig().getDouble(keys().handleSize));
+    const float h = static_cast<float>(getConfig().getDouble(sliderKeys().handleSize));
     const bool horizontal = isHorizontal();
     const float p = horizontal ? point.x : point.y;
     const float length = horizontal ? getSize().x : getSize().y;
@@ -132,7 +132,7 @@ void Slider::jumpTo(sf::Vector2f point)
 
 void Slider::scroll(float delta)
 {
-    const float speed = static_cast<float>(getConfig().getDouble(keys().scrollingSpeed) * -delta);
+    const float speed = static_cast<float>(getConfig().getDouble(sliderKeys().scrollingSpeed) * -delta);
     const float step = speed * scrollFactor;
     if (smoothScrolling)
     {
@@ -149,7 +149,7 @@ void Slider::animate()
     const float dt = clock.restart().asSeconds();
     if (std::fabs(target - value) > 1e-5f)
     {
-        const double k = std::pow(0.5, dt * getConfig().getDouble(keys().animationSpeed));
+        const double k = std::pow(0.5, dt * getConfig().getDouble(sliderKeys().animationSpeed));
         const float next = static_cast<float>((1 - k) * target + k * value);
         if (clampValue(next) != next)
             setValue(next); // left the range: end at the bound

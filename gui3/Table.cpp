@@ -22,7 +22,7 @@ struct TableKeys
     cfg::TypedKey<bool> scrollBarSmooth{"gui.widgets.table.scrollBar.smooth"};
 };
 
-const TableKeys& keys()
+const TableKeys& tableKeys()
 {
     static const TableKeys instance;
     return instance;
@@ -220,8 +220,8 @@ void Table::setScrollBarVisible(bool visible)
 void Table::updateLayout()
 {
     const cfg::Config& config = getConfig();
-    const float m = background.isVisible() ? static_cast<float>(config.getDouble(keys().margin)) : 0.f;
-    const float s = scrollBar.isVisible() ? static_cast<float>(config.getDouble(keys().scrollBarSize)) : 0.f;
+    const float m = background.isVisible() ? static_cast<float>(config.getDouble(tableKeys().margin)) : 0.f;
+    const float s = scrollBar.isVisible() ? static_cast<float>(config.getDouble(tableKeys().scrollBarSize)) : 0.f;
     const sf::Vector2f size = getSize();
     rowPanel.setRect(m, m, size.x - m - s, size.y - 2 * m);
     scrollBar.setRect(size.x - s, 0, s, size.y);
@@ -233,8 +233,8 @@ void Table::updateLayout()
 void Table::reloadStyle()
 {
     const cfg::Config& config = getConfig();
-    scrollBar.setScrollFactor(static_cast<float>(config.getDouble(keys().scrollBarSpeed)));
-    scrollBar.setSmoothScrolling(config.getBool(keys().scrollBarSmooth));
+    scrollBar.setScrollFactor(static_cast<float>(config.getDouble(tableKeys().scrollBarSpeed)));
+    scrollBar.setSmoothScrolling(config.getBool(tableKeys().scrollBarSmooth));
     updateLayout();
 }
 

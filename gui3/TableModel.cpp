@@ -37,7 +37,7 @@ struct RowStyleKeys
     Selection unfocused{"gui.models.table.string.selection.unfocused."};
 };
 
-const RowStyleKeys& keys()
+const RowStyleKeys& rowStyleKeys()
 {
     static const RowStyleKeys instance;
     return instance;
@@ -252,7 +252,7 @@ void StringTableViewModel::Row::refresh()
 
 void StringTableViewModel::Row::applyStyle()
 {
-    const RowStyleKeys::Selection& style = unfocused ? keys().unfocused : keys().focused;
+    const RowStyleKeys::Selection& style = unfocused ? rowStyleKeys().unfocused : rowStyleKeys().focused;
     const cfg::Config& config = getConfig();
     highlight.setFirstColor(config.getColor(style.topColor));
     highlight.setSecondColor(config.getColor(style.bottomColor));
@@ -265,9 +265,9 @@ void StringTableViewModel::Row::layout()
     const sf::Vector2f size = getSize();
     highlight.setRect(0, 0, size.x, size.y);
     const cfg::Config& config = getConfig();
-    const double left = config.getDouble(keys().spacingLeft);
-    const double right = config.getDouble(keys().spacingRight);
-    const double between = config.getDouble(keys().spacingBetween);
+    const double left = config.getDouble(rowStyleKeys().spacingLeft);
+    const double right = config.getDouble(rowStyleKeys().spacingRight);
+    const double between = config.getDouble(rowStyleKeys().spacingBetween);
     // The spacing comes out of the columns in proportion to their widths. A row without width
     // has nothing to share out.
     double factor = 0;
@@ -315,7 +315,7 @@ float StringTableViewModel::getRowHeight(std::uint64_t)
     Application* application = table ? table->getApplication() : nullptr;
     if (!application)
         return 0;
-    return static_cast<float>(application->getConfig().getDouble(keys().rowHeight));
+    return static_cast<float>(application->getConfig().getDouble(rowStyleKeys().rowHeight));
 }
 
 std::shared_ptr<Widget> StringTableViewModel::createRow(std::uint64_t index, bool selected)

@@ -33,7 +33,7 @@ struct FieldKeys
     Key right = Key::fromName("right");
 };
 
-const FieldKeys& keys()
+const FieldKeys& fieldKeys()
 {
     static const FieldKeys instance;
     return instance;
@@ -146,7 +146,7 @@ void TextField::deleteForward()
 
 void TextField::updateLayout()
 {
-    const sf::Vector2f margins = getConfig().getVector2f(keys().margins);
+    const sf::Vector2f margins = getConfig().getVector2f(fieldKeys().margins);
     textPiece->setBoundsFunction(Piece::marginBounds(margins.x, margins.y));
 }
 
@@ -163,7 +163,7 @@ void TextField::fireEvent(std::uint32_t kind)
 
 void TextField::onKey(const KeyEvent& event)
 {
-    const FieldKeys& k = keys();
+    const FieldKeys& k = fieldKeys();
     switch (event.kind)
     {
     case KeyEvent::Pressed:
@@ -237,7 +237,7 @@ void TextField::paint(Canvas& canvas)
         textPiece->paint(canvas);
         return;
     }
-    const FieldKeys& k = keys();
+    const FieldKeys& k = fieldKeys();
     const cfg::Config& config = getConfig();
     const sf::FloatRect r = textPiece->getRangeBounds(getSelectionStart(), getSelectionLength());
     const Renderer::Quad box(r, 1, config.getColor(k.topColor), config.getColor(k.bottomColor));

@@ -27,7 +27,7 @@ struct WindowKeys
     cfg::ColorKey titleBarColor{"gui.widgets.window.titleBar.color"};
 };
 
-const WindowKeys& keys()
+const WindowKeys& windowKeys()
 {
     static const WindowKeys instance;
     return instance;
@@ -145,7 +145,7 @@ void Window::Titlebar::paint(Canvas& canvas)
         state |= Renderer::Pressed;
     if (!isEnabled())
         state |= Renderer::Disabled;
-    const sf::Color color = getConfig().getColor(keys().titleBarColor);
+    const sf::Color color = getConfig().getColor(windowKeys().titleBarColor);
     canvas.getRenderer().drawBox(canvas, Renderer::Box(Renderer::Box(getLocalRect(), state, 0), color));
     title->paint(canvas);
 }
@@ -172,14 +172,14 @@ bool Window::ResizeOverlay::contains(sf::Vector2f point) const
 {
     if (window.isMaximized() || !Widget::contains(point))
         return false;
-    const float r = setting(*this, keys().resizeMargin);
+    const float r = setting(*this, windowKeys().resizeMargin);
     const sf::Vector2f size = getSize();
     return point.x < r || point.x >= size.x - r || point.y < r || point.y >= size.y - r;
 }
 
 void Window::ResizeOverlay::trackEdges(sf::Vector2f point)
 {
-    const float r = setting(*this, keys().resizeMargin);
+    const float r = setting(*this, windowKeys().resizeMargin);
     const sf::Vector2f size = getSize();
     horizontalEdge = point.x <= r ? -1 : point.x >= size.x - r ? 1 : 0;
     verticalEdge = point.y <= r ? -1 : point.y >= size.y - r ? 1 : 0;
@@ -287,12 +287,12 @@ Window::~Window()
 Window::Style Window::style() const
 {
     Style s;
-    s.titleBarHeight = setting(*this, keys().titleBarHeight);
-    s.overlap = setting(*this, keys().overlap);
-    s.resizeMargin = setting(*this, keys().resizeMargin);
-    s.visibility = setting(*this, keys().visibilityThreshold);
+    s.titleBarHeight = setting(*this, windowKeys().titleBarHeight);
+    s.overlap = setting(*this, windowKeys().overlap);
+    s.resizeMargin = setting(*this, windowKeys().resizeMargin);
+    s.visibility = setting(*this, windowKeys().visibilityThreshold);
     const bool bordered = titleBar.isVisible();
-    s.margin = bordered ? setting(*this, keys().margin) : 0.f;
+    s.margin = bordered ? setting(*this, windowKeys().margin) : 0.f;
     s.frame = bordered ? s.titleBarHeight - s.overlap : 0.f;
     return s;
 }
@@ -312,7 +312,7 @@ void Window::onState(const StateEvent& event)
     case StateEvent::ConfigChanged: {
         // The frame follows new style values around the content.
         setContentSize(content.getSize());
-        const float t = setting(*this, keys().titleBarHeight);
+        const float t = setting(*this, windowKeys().titleBarHeight);
         closeButton.setSize(t, t);
         maximizeButton.setSize(t, t);
         fireStateEvent(StateEvent::Resized);

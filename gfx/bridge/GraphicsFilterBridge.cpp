@@ -12,7 +12,7 @@ namespace lua
     {
         namespace f = kvn::filters;
 
-        std::optional<double> number(const Table& table, const char* key)
+        std::optional<double> filterNumber(const Table& table, const char* key)
         {
             Object value = table.get<Object>(key);
             if (value.getType() != LUA_TNUMBER)
@@ -23,7 +23,7 @@ namespace lua
         // Truncated toward zero to 32 bits; numbers beyond that range read as 0.
         std::int32_t integer(const Table& table, const char* key, std::int32_t fallback = 0)
         {
-            std::optional<double> value = number(table, key);
+            std::optional<double> value = filterNumber(table, key);
             if (!value)
                 return fallback;
             if (!(*value > -2147483649.0 && *value < 2147483648.0))
@@ -33,7 +33,7 @@ namespace lua
 
         float single(const Table& table, const char* key)
         {
-            return static_cast<float>(number(table, key).value_or(0.0));
+            return static_cast<float>(filterNumber(table, key).value_or(0.0));
         }
 
         std::uint32_t color(const Table& table, const char* key)
@@ -60,8 +60,8 @@ namespace lua
             d.height = integer(t, "height");
             d.x1 = integer(t, "x1");
             d.y1 = integer(t, "y1");
-            d.hasX2 = number(t, "x2").has_value();
-            d.hasY2 = number(t, "y2").has_value();
+            d.hasX2 = filterNumber(t, "x2").has_value();
+            d.hasY2 = filterNumber(t, "y2").has_value();
             d.x2 = integer(t, "x2");
             d.y2 = integer(t, "y2");
             return f::resolve(graphics ? graphics->getArrayContext() : nullptr, d);

@@ -17,7 +17,7 @@ namespace kvn::net::steam
 namespace
 {
 
-constexpr const char* OwnerKey = "_LOBBY_OWNER";
+constexpr const char* OwnerDataKey = "_LOBBY_OWNER";
 constexpr int PersonaStateChangeCallback = 304;
 constexpr std::int32_t PersonaNameChanged = 0x0001;
 constexpr std::int32_t PersonaNameFirstSet = 0x0400;
@@ -126,7 +126,7 @@ void LobbyServer::onCreated(const void* data, bool ioFailure)
     if (created.result == 1)
     {
         lobbyID = created.lobbySteamID;
-        SteamAPI_ISteamMatchmaking_SetLobbyData(SteamAPI_SteamMatchmaking(), lobbyID, OwnerKey,
+        SteamAPI_ISteamMatchmaking_SetLobbyData(SteamAPI_SteamMatchmaking(), lobbyID, OwnerDataKey,
                                                 std::to_string(SteamAPI_ISteamUser_GetSteamID(SteamAPI_SteamUser())).c_str());
         return;
     }

@@ -22,7 +22,7 @@ constexpr int DetailTries = 100;
 
 // Copied instead of default-constructed where the timestamp is set right after: the default
 // constructor reads the clock.
-const Event& blankEvent()
+const Event& noRelayEvent()
 {
     static const Event event;
     return event;
@@ -145,7 +145,7 @@ void RelayLobbyConnection::update()
     for (int i = 0; i < count; ++i)
     {
         const SteamNetworkingMessage_t* message = messages[i];
-        Event event(blankEvent());
+        Event event(noRelayEvent());
         event.type = Message;
         event.timestamp = sf::microseconds(now + (message->timeReceived - steamNow));
         const auto* bytes = static_cast<const char*>(message->data);

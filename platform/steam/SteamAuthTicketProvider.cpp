@@ -13,7 +13,7 @@ namespace
 constexpr std::int32_t GetAuthSessionTicketResponse = 163;
 constexpr std::int32_t GetAuthSessionTicketResponseSize = 8;
 constexpr int TicketBufferSize = 2048;
-constexpr std::int32_t ResultOK = 1;
+constexpr std::int32_t TicketResultOK = 1;
 
 void wipe(std::vector<std::uint8_t>& bytes)
 {
@@ -86,7 +86,7 @@ void SteamAuthTicketProvider::onTicketAnswer(const void* data)
         return;
     Ticket& ticket = *it->second;
     ticket.pending = false;
-    if (result != ResultOK)
+    if (result != TicketResultOK)
     {
         ticket.valid = false;
         logger.error("Failed to retrieve auth session ticket ({})", result);

@@ -15,7 +15,7 @@ namespace
 
 constexpr std::int32_t StatsReceivedCallback = 1101;
 constexpr std::int32_t StatsReceivedSize = 24;
-constexpr std::int32_t ResultOK = 1;
+constexpr std::int32_t StatsResultOK = 1;
 
 } // namespace
 
@@ -34,7 +34,7 @@ void SteamUserStatistics::onStatsReceived(const void* data)
         return;
     SteamUserStatsReceived answer;
     std::memcpy(&answer, data, sizeof(answer));
-    if (answer.result == ResultOK && answer.steamID == SteamAPI::getSteamID() &&
+    if (answer.result == StatsResultOK && answer.steamID == SteamAPI::getSteamID() &&
         answer.gameID == static_cast<std::uint64_t>(SteamAPI::getAppID()))
         available = true;
 }

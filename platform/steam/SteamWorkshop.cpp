@@ -17,7 +17,7 @@ namespace kvn::steam
 namespace
 {
 
-constexpr std::int32_t ResultOK = 1;
+constexpr std::int32_t WorkshopResultOK = 1;
 constexpr std::int32_t ResultNotDelivered = 2;
 constexpr std::int32_t ResultUnchanged = 9;
 
@@ -32,8 +32,8 @@ constexpr std::int32_t LegacyCommittedCallback = 1316;
 constexpr std::int32_t FileWrittenCallback = 1331;
 constexpr std::int32_t FileSharedCallback = 1307;
 
-constexpr std::size_t ValueBufferSize = 32768;
-constexpr std::size_t KeyBufferSize = 2048;
+constexpr std::size_t TagValueBufferSize = 32768;
+constexpr std::size_t TagKeyBufferSize = 2048;
 constexpr std::size_t FolderBufferSize = 2048;
 
 // The user's published items (list 0), usable in game (matching 10), oldest first (sort 1).
@@ -120,7 +120,7 @@ void SteamWorkshop::onDownloaded(const void* data)
     const auto notice = readAnswer<UGCDownloadNotice>(data);
     if (notice.app != SteamAPI::getAppID())
         return;
-    if (notice.result != ResultOK)
+    if (notice.result != WorkshopResultOK)
     {
         logger.error("Failed to download workshop item {} (error code {})", notice.item, notice.result);
         return;
@@ -220,7 +220,7 @@ std::shared_ptr<SteamWorkshop::Metadata> SteamWorkshop::getMetadata(std::uint64_
         const std::shared_ptr<PendingQuery> pending = weakQuery.lock();
         if (pending)
             pending->done = true;
-        if (!ioFailure && data && readAnswer<UGCQueryAnswer>(data).result == ResultOK && pending)
+        if (!ioFailure && data && readAnswer<UGCQueryAnswer>(data).result == WorkshopResultOK && pending)
         {
             copyQueryResult(pending->queryHandle, 0, *metadata);
             return;
@@ -249,11 +249,11 @@ void SteamWorkshop::copyQueryResult(std::uint64_t queryHandle, std::uint32_t ind
 {
     ISteamUGC* ugc = SteamAPI_SteamUGC();
     metadata.loaded = true;
-    std::vector<char> value(ValueBufferSize, 0);
-    std::vector<char> key(KeyBufferSize, 0);
+    std::vector<char> value(TagValueBufferSize, 0);
+    std::vector<char> key(TagKeyBufferSize, 0);
     const auto clear = [](std::vector<char>& buffer) { std::fill(buffer.begin(), buffer.end(), 0); };
 
-    if (SteamAPI_ISteamUGC_GetQueryUGCPreviewURL(ugc, queryHandle, index, value.data(), ValueBufferSize - 1))
+    if (SteamAPI_ISteamUGC_GetQueryUGCPreviewURL(ugc, queryHandle, index, value.data(), TagValueBufferSize - 1))
         metadata.imageUrls.push_back(bufferText(value));
 
     const std::uint32_t previews = SteamAPI_ISteamUGC_GetQueryUGCNumAdditionalPreviews(ugc, queryHandle, index);
@@ -261,7 +261,7 @@ void SteamWorkshop::copyQueryResult(std::uint64_t queryHandle, std::uint32_t ind
     {
         clear(value);
         int type = 255;
-        if (SteamAPI_ISteamUGC_GetQueryUGCAdditionalPreview(ugc, queryHandle, index, j, value.data(), ValueBufferSize - 1,
+        if (SteamAPI_ISteamUGC_GetQueryUGCAdditionalPreview(ugc, queryHandle, index, j, value.data(), TagValueBufferSize - 1,
                                                             nullptr, 0, &type) &&
             type == 0)
             metadata.imageUrls.push_back(bufferText(value));
@@ -272,8 +272,8 @@ void SteamWorkshop::copyQueryResult(std::uint64_t queryHandle, std::uint32_t ind
     {
         clear(key);
         clear(value);
-        if (SteamAPI_ISteamUGC_GetQueryUGCKeyValueTag(ugc, queryHandle, index, j, key.data(), KeyBufferSize - 1, value.data(),
-                                                      ValueBufferSize - 1))
+        if (SteamAPI_ISteamUGC_GetQueryUGCKeyValueTag(ugc, queryHandle, index, j, key.data(), TagKeyBufferSize - 1, value.data(),
+                                                      TagValueBufferSize - 1))
             metadata.keyValues.emplace(bufferText(key), bufferText(value));
     }
 
@@ -292,7 +292,7 @@ void SteamWorkshop::copyQueryResult(std::uint64_t queryHandle, std::uint32_t ind
     }
 
     clear(value);
-    if (SteamAPI_ISteamUGC_GetQueryUGCMetadata(ugc, queryHandle, index, value.data(), ValueBufferSize - 1))
+    if (SteamAPI_ISteamUGC_GetQueryUGCMetadata(ugc, queryHandle, index, value.data(), TagValueBufferSize - 1))
         metadata.raw = bufferText(value);
 }
 
@@ -327,7 +327,7 @@ void SteamWorkshop::queryPublicationPage(std::uint32_t page)
 void SteamWorkshop::onPublicationPage(std::uint64_t queryHandle, std::uint32_t page, const void* data, bool ioFailure)
 {
     const auto answer = data ? readAnswer<UGCQueryAnswer>(data) : UGCQueryAnswer{};
-    if (!ioFailure && data && answer.result == ResultOK)
+    if (!ioFailure && data && answer.result == WorkshopResultOK)
     {
         ISteamUGC* ugc = SteamAPI_SteamUGC();
         auto details = std::make_unique<UGCItemDetails>();
@@ -586,7 +586,7 @@ void SteamWorkshop::onLegacyFileWritten(const std::string& name, const std::shar
 {
     record->data.clear();
     record->data.shrink_to_fit();
-    if (ioFailure || !data || readAnswer<FileWriteAsyncAnswer>(data).result != ResultOK)
+    if (ioFailure || !data || readAnswer<FileWriteAsyncAnswer>(data).result != WorkshopResultOK)
     {
         record->status = 3;
         logger.error("Failed to upload legacy file {}", name);
@@ -609,7 +609,7 @@ void SteamWorkshop::onLegacyFileShared(const std::string& name, const std::share
                                        const void* data, bool ioFailure)
 {
     const std::int32_t result = ioFailure || !data ? -1 : readAnswer<FileShareAnswer>(data).result;
-    if (result == ResultOK)
+    if (result == WorkshopResultOK)
     {
         record->status = 2;
         return;

@@ -16,7 +16,7 @@ namespace kvn::gog::sdk
 namespace
 {
 
-std::string listenerText(const void* listener) { return listener ? "listener" : "no listener"; }
+std::string lobbyListenerText(const void* listener) { return listener ? "listener" : "no listener"; }
 
 bool isMember(const LobbyInfo& lobby, GalaxyID user)
 {
@@ -171,8 +171,8 @@ void MatchmakingImpl::CreateLobby(LobbyType lobbyType, std::uint32_t maxMembers,
     if (!state->begin("CreateLobby", std::to_string(lobbyType) + ", " + std::to_string(maxMembers) + ", " +
                                          (joinable ? "joinable" : "not joinable") + ", topology " +
                                          std::to_string(lobbyTopologyType) + ", " +
-                                         listenerText(lobbyCreatedListener) + ", " +
-                                         listenerText(lobbyEnteredListener)))
+                                         lobbyListenerText(lobbyCreatedListener) + ", " +
+                                         lobbyListenerText(lobbyEnteredListener)))
         return;
     const OutcomeRule rule = state->ruleFor("CreateLobby");
     if (rule.outcome == Outcome::NeverAnswer)
@@ -202,7 +202,7 @@ void MatchmakingImpl::CreateLobby(LobbyType lobbyType, std::uint32_t maxMembers,
 
 void MatchmakingImpl::JoinLobby(GalaxyID lobbyID, ILobbyEnteredListener* listener)
 {
-    if (!state->begin("JoinLobby", std::to_string(lobbyID) + ", " + listenerText(listener)))
+    if (!state->begin("JoinLobby", std::to_string(lobbyID) + ", " + lobbyListenerText(listener)))
         return;
     const OutcomeRule rule = state->ruleFor("JoinLobby");
     if (rule.outcome == Outcome::NeverAnswer)
@@ -235,7 +235,7 @@ void MatchmakingImpl::JoinLobby(GalaxyID lobbyID, ILobbyEnteredListener* listene
 
 void MatchmakingImpl::LeaveLobby(GalaxyID lobbyID, ILobbyLeftListener* listener)
 {
-    if (!state->begin("LeaveLobby", std::to_string(lobbyID) + ", " + listenerText(listener)))
+    if (!state->begin("LeaveLobby", std::to_string(lobbyID) + ", " + lobbyListenerText(listener)))
         return;
     const GalaxyID user = state->self();
     const auto it = lobbySpace().lobbies.find(lobbyID);
@@ -288,7 +288,7 @@ void MatchmakingImpl::AddRequestLobbyListResultCountFilter(std::uint32_t limit)
 void MatchmakingImpl::RequestLobbyList(bool allowFullLobbies, ILobbyListListener* listener)
 {
     if (!state->begin("RequestLobbyList", std::string(allowFullLobbies ? "full lobbies" : "no full lobbies") + ", " +
-                                              listenerText(listener)))
+                                              lobbyListenerText(listener)))
         return;
     const OutcomeRule rule = state->ruleFor("RequestLobbyList");
     if (rule.outcome == Outcome::NeverAnswer)
@@ -321,7 +321,7 @@ GalaxyID MatchmakingImpl::GetLobbyByIndex(std::uint32_t index)
 
 void MatchmakingImpl::RequestLobbyData(GalaxyID lobbyID, ILobbyDataRetrieveListener* listener)
 {
-    if (!state->begin("RequestLobbyData", std::to_string(lobbyID) + ", " + listenerText(listener)))
+    if (!state->begin("RequestLobbyData", std::to_string(lobbyID) + ", " + lobbyListenerText(listener)))
         return;
     if (state->ruleFor("RequestLobbyData").outcome == Outcome::NeverAnswer)
         return;

@@ -17,7 +17,7 @@ namespace
 
 std::string text(const char* value) { return value ? value : ""; }
 
-std::string listenerText(const void* listener) { return listener ? "listener" : "no listener"; }
+std::string statsListenerText(const void* listener) { return listener ? "listener" : "no listener"; }
 
 std::string hex(const std::vector<unsigned char>& bytes)
 {
@@ -91,7 +91,7 @@ void StatsImpl::StoreStatsAndAchievements() { state->begin("StoreStatsAndAchieve
 void StatsImpl::FindLeaderboard(const char* name, ILeaderboardRetrieveListener* listener)
 {
     const std::string board = text(name);
-    if (!state->begin("FindLeaderboard", board + ", " + listenerText(listener)))
+    if (!state->begin("FindLeaderboard", board + ", " + statsListenerText(listener)))
         return;
     const OutcomeRule rule = state->ruleFor("FindLeaderboard");
     if (rule.outcome == Outcome::NeverAnswer)
@@ -114,7 +114,7 @@ void StatsImpl::FindOrCreateLeaderboard(const char* name, const char* displayNam
 {
     const std::string board = text(name);
     if (!state->begin("FindOrCreateLeaderboard", board + ", " + text(displayName) + ", " + std::to_string(sortMethod) +
-                                                     ", " + std::to_string(displayType) + ", " + listenerText(listener)))
+                                                     ", " + std::to_string(displayType) + ", " + statsListenerText(listener)))
         return;
     const OutcomeRule rule = state->ruleFor("FindOrCreateLeaderboard");
     if (rule.outcome == Outcome::NeverAnswer)
@@ -193,7 +193,7 @@ void StatsImpl::RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t 
                                                 ILeaderboardEntriesRetrieveListener* listener)
 {
     if (!state->begin("RequestLeaderboardEntriesGlobal", text(name) + ", " + std::to_string(rangeStart) + ", " +
-                                                             std::to_string(rangeEnd) + ", " + listenerText(listener)))
+                                                             std::to_string(rangeEnd) + ", " + statsListenerText(listener)))
         return;
     answerEntries("RequestLeaderboardEntriesGlobal", text(name),
                   [rangeStart, rangeEnd](const std::vector<BoardEntry>& entries)
@@ -212,7 +212,7 @@ void StatsImpl::RequestLeaderboardEntriesAroundUser(const char* name, std::uint3
 {
     if (!state->begin("RequestLeaderboardEntriesAroundUser",
                       text(name) + ", " + std::to_string(countBefore) + ", " + std::to_string(countAfter) + ", " +
-                          std::to_string(userID) + ", " + listenerText(listener)))
+                          std::to_string(userID) + ", " + statsListenerText(listener)))
         return;
     const GalaxyID user = userID ? userID : state->signedInUser;
     answerEntries("RequestLeaderboardEntriesAroundUser", text(name),
@@ -239,7 +239,7 @@ void StatsImpl::RequestLeaderboardEntriesForUsers(const char* name, GalaxyID* us
     std::string ids;
     for (GalaxyID id : users)
         ids += (ids.empty() ? "" : " ") + std::to_string(id);
-    if (!state->begin("RequestLeaderboardEntriesForUsers", text(name) + ", [" + ids + "], " + listenerText(listener)))
+    if (!state->begin("RequestLeaderboardEntriesForUsers", text(name) + ", [" + ids + "], " + statsListenerText(listener)))
         return;
     answerEntries("RequestLeaderboardEntriesForUsers", text(name),
                   [users](const std::vector<BoardEntry>& entries)
@@ -280,7 +280,7 @@ void StatsImpl::SetLeaderboardScoreWithDetails(const char* name, std::int32_t sc
     const std::string board = text(name);
     if (!state->begin("SetLeaderboardScoreWithDetails", board + ", " + std::to_string(score) + ", " + hex(blob) +
                                                             ", " + (forceUpdate ? "force" : "keep best") + ", " +
-                                                            listenerText(listener)))
+                                                            statsListenerText(listener)))
         return;
     const OutcomeRule rule = state->ruleFor("SetLeaderboardScoreWithDetails");
     if (rule.outcome == Outcome::NeverAnswer)

@@ -21,7 +21,7 @@ namespace
 // The longest file name the platform takes.
 constexpr std::size_t MaxNameLength = 259;
 
-ContextState* active(ISteamRemoteStorage* self)
+ContextState* cloudActive(ISteamRemoteStorage* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
@@ -38,7 +38,7 @@ std::optional<CloudFile> readFile(ContextState& state, const char* name)
     return state.world->social.cloud->read(state.steamID, name);
 }
 
-std::vector<unsigned char> resultCode(int result)
+std::vector<unsigned char> cloudResultCode(int result)
 {
     std::vector<unsigned char> data(sizeof(result));
     std::memcpy(data.data(), &result, sizeof(result));
@@ -49,39 +49,39 @@ std::vector<unsigned char> resultCode(int result)
 
 bool SteamAPI_ISteamRemoteStorage_IsCloudEnabledForAccount(ISteamRemoteStorage* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     return state && state->world->social.cloudForAccount;
 }
 
 bool SteamAPI_ISteamRemoteStorage_IsCloudEnabledForApp(ISteamRemoteStorage* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     return state && state->world->social.cloudForApp;
 }
 
 bool SteamAPI_ISteamRemoteStorage_FileExists(ISteamRemoteStorage* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     return state && readFile(*state, name).has_value();
 }
 
 std::int64_t SteamAPI_ISteamRemoteStorage_GetFileTimestamp(ISteamRemoteStorage* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     const std::optional<CloudFile> file = state ? readFile(*state, name) : std::nullopt;
     return file ? file->timestamp : 0;
 }
 
 std::int32_t SteamAPI_ISteamRemoteStorage_GetFileSize(ISteamRemoteStorage* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     const std::optional<CloudFile> file = state ? readFile(*state, name) : std::nullopt;
     return file ? static_cast<std::int32_t>(file->data.size()) : 0;
 }
 
 std::int32_t SteamAPI_ISteamRemoteStorage_FileRead(ISteamRemoteStorage* self, const char* name, void* data, std::int32_t size)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileRead({}, {})", name ? name : "", size));
@@ -101,7 +101,7 @@ std::int32_t SteamAPI_ISteamRemoteStorage_FileRead(ISteamRemoteStorage* self, co
 
 bool SteamAPI_ISteamRemoteStorage_FileWrite(ISteamRemoteStorage* self, const char* name, const void* data, std::int32_t size)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileWrite({}, {} bytes)", name ? name : "", size));
@@ -114,7 +114,7 @@ bool SteamAPI_ISteamRemoteStorage_FileWrite(ISteamRemoteStorage* self, const cha
 SteamCallHandle SteamAPI_ISteamRemoteStorage_FileWriteAsync(ISteamRemoteStorage* self, const char* name, const void* data,
                                                             std::uint32_t size)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileWriteAsync({}, {} bytes)", name ? name : "", size));
@@ -127,7 +127,7 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_FileWriteAsync(ISteamRemoteStorage*
     const std::string key = name;
     const std::uint64_t user = state->steamID;
     const SteamCallHandle handle = state->startRequest(
-        "FileWriteAsync", 1331, 4, resultCode, [state, call, key, user, data, size](int result) {
+        "FileWriteAsync", 1331, 4, cloudResultCode, [state, call, key, user, data, size](int result) {
             const bool awaited = std::any_of(state->registrations.begin(), state->registrations.end(),
                                              [&](const kvn::steam::sdk::Registration& r) { return r.callResult && r.call == *call; });
             if (result != 1 || !awaited)
@@ -141,7 +141,7 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_FileWriteAsync(ISteamRemoteStorage*
 
 bool SteamAPI_ISteamRemoteStorage_FileDelete(ISteamRemoteStorage* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = cloudActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileDelete({})", name ? name : ""));

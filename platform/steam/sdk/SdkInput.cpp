@@ -44,7 +44,7 @@ namespace
 {
 
 // The input state behind an interface pointer, when the library answers; null otherwise.
-template <typename Interface> ContextState* active(Interface* self)
+template <typename Interface> ContextState* inputActive(Interface* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
@@ -73,7 +73,7 @@ std::uint64_t lookUp(const std::map<std::string, std::uint64_t>& manifest, const
 
 int SteamAPI_ISteamInput_GetConnectedControllers(ISteamInput* self, InputHandle* handlesOut)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record("SteamAPI_ISteamInput_GetConnectedControllers()");
@@ -86,7 +86,7 @@ int SteamAPI_ISteamInput_GetConnectedControllers(ISteamInput* self, InputHandle*
 
 InputActionSetHandle SteamAPI_ISteamInput_GetActionSetHandle(ISteamInput* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamInput_GetActionSetHandle({})", name ? name : ""));
@@ -95,7 +95,7 @@ InputActionSetHandle SteamAPI_ISteamInput_GetActionSetHandle(ISteamInput* self, 
 
 InputDigitalActionHandle SteamAPI_ISteamInput_GetDigitalActionHandle(ISteamInput* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamInput_GetDigitalActionHandle({})", name ? name : ""));
@@ -104,7 +104,7 @@ InputDigitalActionHandle SteamAPI_ISteamInput_GetDigitalActionHandle(ISteamInput
 
 InputAnalogActionHandle SteamAPI_ISteamInput_GetAnalogActionHandle(ISteamInput* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamInput_GetAnalogActionHandle({})", name ? name : ""));
@@ -113,32 +113,32 @@ InputAnalogActionHandle SteamAPI_ISteamInput_GetAnalogActionHandle(ISteamInput* 
 
 void SteamAPI_ISteamInput_ActivateActionSet(ISteamInput* self, InputHandle controller, InputActionSetHandle set)
 {
-    if (ContextState* state = active(self))
+    if (ContextState* state = inputActive(self))
         state->record(fmt::format("SteamAPI_ISteamInput_ActivateActionSet({}, {})", controller, set));
 }
 
 void SteamAPI_ISteamInput_ActivateActionSetLayer(ISteamInput* self, InputHandle controller, InputActionSetHandle layer)
 {
-    if (ContextState* state = active(self))
+    if (ContextState* state = inputActive(self))
         state->record(fmt::format("SteamAPI_ISteamInput_ActivateActionSetLayer({}, {})", controller, layer));
 }
 
 void SteamAPI_ISteamInput_DeactivateActionSetLayer(ISteamInput* self, InputHandle controller, InputActionSetHandle layer)
 {
-    if (ContextState* state = active(self))
+    if (ContextState* state = inputActive(self))
         state->record(fmt::format("SteamAPI_ISteamInput_DeactivateActionSetLayer({}, {})", controller, layer));
 }
 
 void SteamAPI_ISteamInput_DeactivateAllActionSetLayers(ISteamInput* self, InputHandle controller)
 {
-    if (ContextState* state = active(self))
+    if (ContextState* state = inputActive(self))
         state->record(fmt::format("SteamAPI_ISteamInput_DeactivateAllActionSetLayers({})", controller));
 }
 
 InputDigitalActionData SteamAPI_ISteamInput_GetDigitalActionData(ISteamInput* self, InputHandle controller,
                                                                  InputDigitalActionHandle action)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return {false, false};
     state->record(fmt::format("SteamAPI_ISteamInput_GetDigitalActionData({}, {})", controller, action));
@@ -152,7 +152,7 @@ InputDigitalActionData SteamAPI_ISteamInput_GetDigitalActionData(ISteamInput* se
 InputAnalogActionData SteamAPI_ISteamInput_GetAnalogActionData(ISteamInput* self, InputHandle controller,
                                                                InputAnalogActionHandle action)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return {0, 0.f, 0.f, false};
     state->record(fmt::format("SteamAPI_ISteamInput_GetAnalogActionData({}, {})", controller, action));
@@ -166,7 +166,7 @@ InputAnalogActionData SteamAPI_ISteamInput_GetAnalogActionData(ISteamInput* self
 int SteamAPI_ISteamInput_GetDigitalActionOrigins(ISteamInput* self, InputHandle controller, InputActionSetHandle set,
                                                  InputDigitalActionHandle action, std::int32_t* originsOut)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamInput_GetDigitalActionOrigins({}, {}, {})", controller, set, action));
@@ -183,13 +183,13 @@ int SteamAPI_ISteamInput_GetDigitalActionOrigins(ISteamInput* self, InputHandle 
 void SteamAPI_ISteamInput_TriggerVibration(ISteamInput* self, InputHandle controller, std::uint16_t leftSpeed,
                                            std::uint16_t rightSpeed)
 {
-    if (ContextState* state = active(self))
+    if (ContextState* state = inputActive(self))
         state->record(fmt::format("SteamAPI_ISteamInput_TriggerVibration({}, {}, {})", controller, leftSpeed, rightSpeed));
 }
 
 bool SteamAPI_ISteamInput_ShowBindingPanel(ISteamInput* self, InputHandle controller)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamInput_ShowBindingPanel({})", controller));
@@ -199,7 +199,7 @@ bool SteamAPI_ISteamInput_ShowBindingPanel(ISteamInput* self, InputHandle contro
 
 std::int32_t SteamAPI_ISteamInput_GetInputTypeForHandle(ISteamInput* self, InputHandle controller)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamInput_GetInputTypeForHandle({})", controller));
@@ -209,7 +209,7 @@ std::int32_t SteamAPI_ISteamInput_GetInputTypeForHandle(ISteamInput* self, Input
 
 const char* SteamAPI_ISteamInput_GetStringForActionOrigin(ISteamInput* self, std::int32_t origin)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return nullptr;
     state->record(fmt::format("SteamAPI_ISteamInput_GetStringForActionOrigin({})", origin));
@@ -221,7 +221,7 @@ const char* SteamAPI_ISteamInput_GetStringForActionOrigin(ISteamInput* self, std
 const char* SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(ISteamInput* self, std::int32_t origin, std::int32_t size,
                                                             std::uint32_t flags)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return nullptr;
     state->record(fmt::format("SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin({}, {}, {})", origin, size, flags));
@@ -236,7 +236,7 @@ const char* SteamAPI_ISteamInput_GetGlyphPNGForActionOrigin(ISteamInput* self, s
 bool SteamAPI_ISteamInput_GetDeviceBindingRevision(ISteamInput* self, InputHandle controller, std::int32_t* major,
                                                    std::int32_t* minor)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamInput_GetDeviceBindingRevision({})", controller));
@@ -253,7 +253,7 @@ bool SteamAPI_ISteamInput_GetDeviceBindingRevision(ISteamInput* self, InputHandl
 bool SteamAPI_ISteamUtils_ShowFloatingGamepadTextInput(ISteamUtils* self, std::int32_t mode, std::int32_t x,
                                                        std::int32_t y, std::int32_t width, std::int32_t height)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamUtils_ShowFloatingGamepadTextInput({}, {}, {}, {}, {})", mode, x, y, width,
@@ -266,7 +266,7 @@ bool SteamAPI_ISteamUtils_ShowFloatingGamepadTextInput(ISteamUtils* self, std::i
 
 bool SteamAPI_ISteamUtils_DismissFloatingGamepadTextInput(ISteamUtils* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = inputActive(self);
     if (!state)
         return false;
     state->record("SteamAPI_ISteamUtils_DismissFloatingGamepadTextInput()");

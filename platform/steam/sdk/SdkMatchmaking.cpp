@@ -87,7 +87,7 @@ MatchmakingState& matchmakingOf(ContextState& state)
     return *state.matchmaking;
 }
 
-template <typename Interface> ContextState* active(Interface* self)
+template <typename Interface> ContextState* lobbyActive(Interface* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
@@ -101,7 +101,7 @@ void copyCut(const std::string& text, char* buffer, int size)
         buffer[length] = '\0';
 }
 
-template <typename T> std::vector<unsigned char> bytesOf(const T& value)
+template <typename T> std::vector<unsigned char> lobbyBytesOf(const T& value)
 {
     std::vector<unsigned char> data(sizeof(T));
     std::memcpy(data.data(), &value, sizeof(T));
@@ -114,12 +114,12 @@ std::vector<unsigned char> richPresenceJoinBytes(std::uint64_t from, std::string
     SteamRichPresenceJoin join{};
     join.friendSteamID = from;
     std::memcpy(join.connect, connect.data(), std::min(connect.size(), sizeof(join.connect)));
-    return bytesOf(join);
+    return lobbyBytesOf(join);
 }
 
 std::vector<unsigned char> lobbyChanged(std::uint64_t lobby)
 {
-    return bytesOf(SteamLobbyDataUpdate{lobby, lobby, 1});
+    return lobbyBytesOf(SteamLobbyDataUpdate{lobby, lobby, 1});
 }
 
 // The owner's own lobby, when the caller owns it.
@@ -357,7 +357,7 @@ void runMatchmakingFrame(ContextState& state)
         else
         {
             event.callbackId = SteamLobbyInviteAcceptedCallback;
-            event.data = bytesOf(SteamLobbyInviteAccepted{request.lobby, request.from});
+            event.data = lobbyBytesOf(SteamLobbyInviteAccepted{request.lobby, request.from});
         }
         state.raise(std::move(event));
     }
@@ -386,7 +386,7 @@ LobbyInfo* findLobby(Context& context, std::uint64_t lobby)
 
 void raiseLobbyInviteAccepted(Context& context, std::uint64_t lobby, std::uint64_t from)
 {
-    context.raiseCallback(SteamLobbyInviteAcceptedCallback, bytesOf(SteamLobbyInviteAccepted{lobby, from}));
+    context.raiseCallback(SteamLobbyInviteAcceptedCallback, lobbyBytesOf(SteamLobbyInviteAccepted{lobby, from}));
 }
 
 void raiseRichPresenceJoin(Context& context, std::uint64_t from, std::string_view connect)
@@ -404,7 +404,7 @@ using kvn::steam::sdk::PendingEvent;
 
 void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(ISteamMatchmaking* self, int maxResults)
 {
-    if (ContextState* state = kvn::steam::sdk::active(self))
+    if (ContextState* state = kvn::steam::sdk::lobbyActive(self))
     {
         state->record(fmt::format("SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter({})", maxResults));
         kvn::steam::sdk::matchmakingOf(*state).resultCountFilter = maxResults;
@@ -413,7 +413,7 @@ void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(ISteamMatch
 
 void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(ISteamMatchmaking* self, int distance)
 {
-    if (ContextState* state = kvn::steam::sdk::active(self))
+    if (ContextState* state = kvn::steam::sdk::lobbyActive(self))
     {
         state->record(fmt::format("SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter({})", distance));
         kvn::steam::sdk::matchmakingOf(*state).distanceFilter = distance;
@@ -422,7 +422,7 @@ void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(ISteamMatchmak
 
 SteamCallHandle SteamAPI_ISteamMatchmaking_RequestLobbyList(ISteamMatchmaking* self)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return 0;
     state->record("SteamAPI_ISteamMatchmaking_RequestLobbyList()");
@@ -443,13 +443,13 @@ SteamCallHandle SteamAPI_ISteamMatchmaking_RequestLobbyList(ISteamMatchmaking* s
     const auto count = static_cast<std::uint32_t>(found->size());
     return state->startRequest(
         "RequestLobbyList", SteamLobbyListCallResult, sizeof(SteamLobbyList),
-        [count](int) { return kvn::steam::sdk::bytesOf(SteamLobbyList{count}); },
+        [count](int) { return kvn::steam::sdk::lobbyBytesOf(SteamLobbyList{count}); },
         [state, found](int) { kvn::steam::sdk::matchmakingOf(*state).lastList = *found; });
 }
 
 std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(ISteamMatchmaking* self, int index)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return 0;
     const auto& list = kvn::steam::sdk::matchmakingOf(*state).lastList;
@@ -458,21 +458,21 @@ std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(ISteamMatchmaking* self
 
 int SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     return info ? static_cast<int>(info->members.size()) : 0;
 }
 
 int SteamAPI_ISteamMatchmaking_GetLobbyMemberLimit(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     return info ? info->memberLimit : 0;
 }
 
 int SteamAPI_ISteamMatchmaking_GetLobbyDataCount(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     return info ? static_cast<int>(info->data.size()) : 0;
 }
@@ -480,7 +480,7 @@ int SteamAPI_ISteamMatchmaking_GetLobbyDataCount(ISteamMatchmaking* self, std::u
 bool SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index, char* key,
                                                    int keySize, char* value, int valueSize)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     if (!info || index < 0 || static_cast<std::size_t>(index) >= info->data.size() || !key || !value || keySize <= 0 ||
         valueSize <= 0)
@@ -493,7 +493,7 @@ bool SteamAPI_ISteamMatchmaking_GetLobbyDataByIndex(ISteamMatchmaking* self, std
 
 bool SteamAPI_ISteamMatchmaking_RequestLobbyData(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_RequestLobbyData({})", lobby));
@@ -505,14 +505,14 @@ bool SteamAPI_ISteamMatchmaking_RequestLobbyData(ISteamMatchmaking* self, std::u
     const bool success = info && info->dataAnswer == LobbyDataAnswer::Answer;
     PendingEvent event;
     event.callbackId = SteamLobbyDataUpdateCallback;
-    event.data = kvn::steam::sdk::bytesOf(SteamLobbyDataUpdate{lobby, lobby, static_cast<std::uint8_t>(success ? 1 : 0)});
+    event.data = kvn::steam::sdk::lobbyBytesOf(SteamLobbyDataUpdate{lobby, lobby, static_cast<std::uint8_t>(success ? 1 : 0)});
     state->raise(std::move(event));
     return true;
 }
 
 int SteamAPI_ISteamFriends_GetFriendCount(ISteamFriends* self, int flags)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return -1;
     state->record(fmt::format("SteamAPI_ISteamFriends_GetFriendCount({})", flags));
@@ -527,7 +527,7 @@ int SteamAPI_ISteamFriends_GetFriendCount(ISteamFriends* self, int flags)
 
 std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int index, int flags)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state || !(flags & 4) || index < 0)
         return 0;
     const auto& friends = state->world->matchmaking.friends;
@@ -539,7 +539,7 @@ std::uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(ISteamFriends* self, int i
 
 bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64_t user, SteamFriendGameInfo* info)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamFriends_GetFriendGamePlayed({})", user));
@@ -554,14 +554,14 @@ bool SteamAPI_ISteamFriends_GetFriendGamePlayed(ISteamFriends* self, std::uint64
 
 SteamCallHandle SteamAPI_ISteamMatchmaking_CreateLobby(ISteamMatchmaking* self, int type, int maxMembers)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_CreateLobby({}, {})", type, maxMembers));
     const std::uint64_t lobby = kvn::steam::sdk::nextLobbyID();
     return state->startRequest(
         "CreateLobby", SteamLobbyCreatedCallResult, sizeof(SteamLobbyCreated),
-        [lobby](int result) { return kvn::steam::sdk::bytesOf(SteamLobbyCreated{result, result == 1 ? lobby : 0}); },
+        [lobby](int result) { return kvn::steam::sdk::lobbyBytesOf(SteamLobbyCreated{result, result == 1 ? lobby : 0}); },
         [state, lobby, type, maxMembers](int result) {
             if (result != 1)
                 return;
@@ -578,7 +578,7 @@ SteamCallHandle SteamAPI_ISteamMatchmaking_CreateLobby(ISteamMatchmaking* self, 
 
 SteamCallHandle SteamAPI_ISteamMatchmaking_JoinLobby(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_JoinLobby({})", lobby));
@@ -596,7 +596,7 @@ SteamCallHandle SteamAPI_ISteamMatchmaking_JoinLobby(ISteamMatchmaking* self, st
             else if (info->memberLimit > 0 && !kvn::steam::sdk::isMember(*info, state->steamID) &&
                      info->members.size() >= static_cast<std::size_t>(info->memberLimit))
                 *response = SteamLobbyEnterFull;
-            return kvn::steam::sdk::bytesOf(SteamLobbyEnter{lobby, 0, false, *response});
+            return kvn::steam::sdk::lobbyBytesOf(SteamLobbyEnter{lobby, 0, false, *response});
         },
         [state, lobby, response](int) {
             LobbyInfo* info = kvn::steam::sdk::mutableLobby(*state, lobby);
@@ -605,14 +605,14 @@ SteamCallHandle SteamAPI_ISteamMatchmaking_JoinLobby(ISteamMatchmaking* self, st
             info->members.push_back(state->steamID);
             kvn::steam::sdk::raiseToMembers(
                 *info, SteamLobbyChatUpdateCallback,
-                kvn::steam::sdk::bytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberEntered}),
+                kvn::steam::sdk::lobbyBytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberEntered}),
                 state->steamID);
         });
 }
 
 void SteamAPI_ISteamMatchmaking_LeaveLobby(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_LeaveLobby({})", lobby));
@@ -627,7 +627,7 @@ void SteamAPI_ISteamMatchmaking_LeaveLobby(ISteamMatchmaking* self, std::uint64_
     }
     kvn::steam::sdk::raiseToMembers(
         *info, SteamLobbyChatUpdateCallback,
-        kvn::steam::sdk::bytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberLeft}));
+        kvn::steam::sdk::lobbyBytesOf(SteamLobbyChatUpdate{lobby, state->steamID, state->steamID, SteamLobbyMemberLeft}));
     if (info->owner == state->steamID)
     {
         info->owner = info->members.front();
@@ -637,14 +637,14 @@ void SteamAPI_ISteamMatchmaking_LeaveLobby(ISteamMatchmaking* self, std::uint64_
 
 std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     return info ? info->owner : 0;
 }
 
 bool SteamAPI_ISteamMatchmaking_SetLobbyOwner(ISteamMatchmaking* self, std::uint64_t lobby, std::uint64_t newOwner)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyOwner({}, {})", lobby, newOwner));
@@ -658,7 +658,7 @@ bool SteamAPI_ISteamMatchmaking_SetLobbyOwner(ISteamMatchmaking* self, std::uint
 
 std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(ISteamMatchmaking* self, std::uint64_t lobby, int index)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     if (!info || index < 0 || static_cast<std::size_t>(index) >= info->members.size())
         return 0;
@@ -667,7 +667,7 @@ std::uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(ISteamMatchmaking
 
 const char* SteamAPI_ISteamMatchmaking_GetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     const LobbyInfo* info = state ? kvn::steam::sdk::lookupLobby(*state, lobby) : nullptr;
     if (!info)
         return nullptr;
@@ -681,7 +681,7 @@ const char* SteamAPI_ISteamMatchmaking_GetLobbyData(ISteamMatchmaking* self, std
 
 bool SteamAPI_ISteamMatchmaking_SetLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key, const char* value)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state || !key || !value)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyData({}, {}, {})", lobby, key, value));
@@ -697,7 +697,7 @@ bool SteamAPI_ISteamMatchmaking_SetLobbyData(ISteamMatchmaking* self, std::uint6
 
 bool SteamAPI_ISteamMatchmaking_DeleteLobbyData(ISteamMatchmaking* self, std::uint64_t lobby, const char* key)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state || !key)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_DeleteLobbyData({}, {})", lobby, key));
@@ -712,7 +712,7 @@ bool SteamAPI_ISteamMatchmaking_DeleteLobbyData(ISteamMatchmaking* self, std::ui
 
 bool SteamAPI_ISteamMatchmaking_SetLobbyJoinable(ISteamMatchmaking* self, std::uint64_t lobby, bool joinable)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyJoinable({}, {})", lobby, joinable));
@@ -725,7 +725,7 @@ bool SteamAPI_ISteamMatchmaking_SetLobbyJoinable(ISteamMatchmaking* self, std::u
 
 bool SteamAPI_ISteamMatchmaking_SetLobbyType(ISteamMatchmaking* self, std::uint64_t lobby, int type)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamMatchmaking_SetLobbyType({}, {})", lobby, type));
@@ -738,7 +738,7 @@ bool SteamAPI_ISteamMatchmaking_SetLobbyType(ISteamMatchmaking* self, std::uint6
 
 float SteamAPI_ISteamNetworkingUtils_GetLocalPingLocation(ISteamNetworkingUtils* self, SteamNetworkPingLocation* location)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state || !location)
         return -1.f;
     state->record("SteamAPI_ISteamNetworkingUtils_GetLocalPingLocation()");
@@ -752,7 +752,7 @@ void SteamAPI_ISteamNetworkingUtils_ConvertPingLocationToString(ISteamNetworking
                                                                const SteamNetworkPingLocation* location, char* buffer,
                                                                int size)
 {
-    if (!kvn::steam::sdk::active(self) || !location || !buffer || size <= 0)
+    if (!kvn::steam::sdk::lobbyActive(self) || !location || !buffer || size <= 0)
         return;
     const kvn::steam::sdk::PingPoint point = kvn::steam::sdk::loadPoint(location);
     const std::string text = fmt::format("kvnping:{}:{}", point.x, point.y);
@@ -764,7 +764,7 @@ void SteamAPI_ISteamNetworkingUtils_ConvertPingLocationToString(ISteamNetworking
 bool SteamAPI_ISteamNetworkingUtils_ParsePingLocationString(ISteamNetworkingUtils* self, const char* text,
                                                            SteamNetworkPingLocation* location)
 {
-    if (!kvn::steam::sdk::active(self) || !text || !location)
+    if (!kvn::steam::sdk::lobbyActive(self) || !text || !location)
         return false;
     const std::string_view view(text);
     constexpr std::string_view prefix = "kvnping:";
@@ -788,7 +788,7 @@ bool SteamAPI_ISteamNetworkingUtils_ParsePingLocationString(ISteamNetworkingUtil
 int SteamAPI_ISteamNetworkingUtils_EstimatePingTimeFromLocalHost(ISteamNetworkingUtils* self,
                                                                 const SteamNetworkPingLocation* location)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state || !location)
         return -1;
     const kvn::steam::sdk::PingPoint here = kvn::steam::sdk::pointOf(state->steamID);
@@ -799,13 +799,13 @@ int SteamAPI_ISteamNetworkingUtils_EstimatePingTimeFromLocalHost(ISteamNetworkin
 
 void SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog(ISteamFriends* self, std::uint64_t lobby)
 {
-    if (ContextState* state = kvn::steam::sdk::active(self))
+    if (ContextState* state = kvn::steam::sdk::lobbyActive(self))
         state->record(fmt::format("SteamAPI_ISteamFriends_ActivateGameOverlayInviteDialog({})", lobby));
 }
 
 int SteamAPI_ISteamNetworkingSockets_InitAuthentication(ISteamNetworkingSockets* self)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::lobbyActive(self);
     if (!state)
         return -1;
     state->record("SteamAPI_ISteamNetworkingSockets_InitAuthentication()");

@@ -33,18 +33,18 @@ using kvn::steam::sdk::SocketMessage;
 namespace
 {
 
-constexpr int ResultOK = 1;
+constexpr int NetResultOK = 1;
 constexpr int ResultNoConnection = 3;
 constexpr int ResultInvalidParam = 8;
 constexpr int ResultInvalidState = 11;
 
-Logger& logger()
+Logger& netLogger()
 {
     static Logger instance("SteamStandIn");
     return instance;
 }
 
-template <typename Interface> ContextState* active(Interface* self)
+template <typename Interface> ContextState* netActive(Interface* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
@@ -81,7 +81,7 @@ SocketConnection* findConnection(NetworkingState& net, HSteamNetConnection handl
     return it == net.connections.end() ? nullptr : &it->second;
 }
 
-void copyText(char* target, std::size_t size, const std::string& text)
+void netCopyText(char* target, std::size_t size, const std::string& text)
 {
     const std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(target, text.data(), length);
@@ -98,10 +98,10 @@ void fillInfo(const SocketConnection& connection, SteamNetConnectionInfo_t& info
         info.addressRemote = SteamNetworkingIPAddr::loopback(0);
     info.state = connection.state;
     info.endReason = connection.endReason;
-    copyText(info.endDebug, sizeof(info.endDebug), connection.endDebug);
+    netCopyText(info.endDebug, sizeof(info.endDebug), connection.endDebug);
     const std::string description =
         connection.ip ? fmt::format("#{} ip [::1]", connection.handle) : fmt::format("#{} steamid:{}", connection.handle, connection.remote);
-    copyText(info.connectionDescription, sizeof(info.connectionDescription), description);
+    netCopyText(info.connectionDescription, sizeof(info.connectionDescription), description);
 }
 
 // Moves the connection to a new state and reports it to the process with callback 1221.
@@ -370,7 +370,7 @@ ISteamNetworkingSockets* SteamAPI_SteamNetworkingSockets()
 bool SteamAPI_ISteamNetworking_SendP2PPacket(ISteamNetworking* self, std::uint64_t steamIDRemote, const void* data,
                                              std::uint32_t size, int sendType, int channel)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     if (state->journalEnabled)
@@ -397,7 +397,7 @@ bool SteamAPI_ISteamNetworking_SendP2PPacket(ISteamNetworking* self, std::uint64
 
 bool SteamAPI_ISteamNetworking_IsP2PPacketAvailable(ISteamNetworking* self, std::uint32_t* size, int channel)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     if (state->journalEnabled)
@@ -412,7 +412,7 @@ bool SteamAPI_ISteamNetworking_IsP2PPacketAvailable(ISteamNetworking* self, std:
 bool SteamAPI_ISteamNetworking_ReadP2PPacket(ISteamNetworking* self, void* dest, std::uint32_t destSize,
                                              std::uint32_t* size, std::uint64_t* steamIDRemote, int channel)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     if (state->journalEnabled)
@@ -435,7 +435,7 @@ bool SteamAPI_ISteamNetworking_ReadP2PPacket(ISteamNetworking* self, void* dest,
 
 bool SteamAPI_ISteamNetworking_AcceptP2PSessionWithUser(ISteamNetworking* self, std::uint64_t steamIDRemote)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamNetworking_AcceptP2PSessionWithUser({})", steamIDRemote));
@@ -453,7 +453,7 @@ bool SteamAPI_ISteamNetworking_AcceptP2PSessionWithUser(ISteamNetworking* self, 
 
 bool SteamAPI_ISteamNetworking_CloseP2PSessionWithUser(ISteamNetworking* self, std::uint64_t steamIDRemote)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamNetworking_CloseP2PSessionWithUser({})", steamIDRemote));
@@ -469,7 +469,7 @@ bool SteamAPI_ISteamNetworking_CloseP2PSessionWithUser(ISteamNetworking* self, s
 HSteamListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P(ISteamNetworkingSockets* self, int virtualPort,
                                                                           int optionCount, const SteamNetworkingConfigValue_t*)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_CreateListenSocketP2P({}, {})", virtualPort, optionCount));
@@ -487,7 +487,7 @@ HSteamListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketIP(ISteamN
                                                                          const SteamNetworkingIPAddr* address, int optionCount,
                                                                          const SteamNetworkingConfigValue_t*)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_CreateListenSocketIP({}, {})", address ? address->port : 0, optionCount));
@@ -502,7 +502,7 @@ HSteamListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketIP(ISteamN
     const sockaddr_in6 where = socketAddress(*address);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 || ::listen(fd, 16) != 0)
     {
-        logger().warn("Cannot listen on [::1]:{}: {}", address->port, std::strerror(errno));
+        netLogger().warn("Cannot listen on [::1]:{}: {}", address->port, std::strerror(errno));
         closeSocket(fd);
         return 0;
     }
@@ -513,7 +513,7 @@ HSteamListenSocket SteamAPI_ISteamNetworkingSockets_CreateListenSocketIP(ISteamN
 
 bool SteamAPI_ISteamNetworkingSockets_CloseListenSocket(ISteamNetworkingSockets* self, HSteamListenSocket socket)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_CloseListenSocket({})", socket));
@@ -541,7 +541,7 @@ bool SteamAPI_ISteamNetworkingSockets_CloseListenSocket(ISteamNetworkingSockets*
 HSteamNetConnection SteamAPI_ISteamNetworkingSockets_ConnectP2P(ISteamNetworkingSockets* self, const SteamNetworkingIdentity* identity,
                                                                 int virtualPort, int optionCount, const SteamNetworkingConfigValue_t*)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_ConnectP2P({}, {}, {})", identity ? identity->steamID : 0, virtualPort,
@@ -591,7 +591,7 @@ HSteamNetConnection SteamAPI_ISteamNetworkingSockets_ConnectP2P(ISteamNetworking
 HSteamNetConnection SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress(ISteamNetworkingSockets* self, const SteamNetworkingIPAddr* address,
                                                                         int optionCount, const SteamNetworkingConfigValue_t*)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress({}, {})", address ? address->port : 0, optionCount));
@@ -618,7 +618,7 @@ HSteamNetConnection SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress(ISteamNe
 
 int SteamAPI_ISteamNetworkingSockets_AcceptConnection(ISteamNetworkingSockets* self, HSteamNetConnection handle)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return ResultInvalidParam;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_AcceptConnection({})", handle));
@@ -643,13 +643,13 @@ int SteamAPI_ISteamNetworkingSockets_AcceptConnection(ISteamNetworkingSockets* s
             changeState(*connection->peer, *other, SteamConnectionConnected);
         }
     }
-    return ResultOK;
+    return NetResultOK;
 }
 
 bool SteamAPI_ISteamNetworkingSockets_CloseConnection(ISteamNetworkingSockets* self, HSteamNetConnection handle, int endReason,
                                                       const char* debug, bool linger)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_CloseConnection({}, {}, {})", handle, endReason, linger));
@@ -700,7 +700,7 @@ int SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(ISteamNetworkingSoc
                                                              const void* data, std::uint32_t size, int sendFlags,
                                                              std::int64_t* messageNumber)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return ResultInvalidParam;
     if (state->journalEnabled)
@@ -718,10 +718,10 @@ int SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(ISteamNetworkingSoc
         appendFrame(connection->out, FrameMessage, data, size);
         if (!flushOut(*connection))
             return ResultNoConnection;
-        return ResultOK;
+        return NetResultOK;
     }
     if (!connection->peer)
-        return ResultOK; // the far end is gone; the message is lost on the way
+        return NetResultOK; // the far end is gone; the message is lost on the way
     NetworkingState& far = kvn::steam::sdk::networking(*connection->peer);
     SocketConnection* other = findConnection(far, connection->peerHandle);
     if (other)
@@ -729,12 +729,12 @@ int SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(ISteamNetworkingSoc
         const auto* bytes = static_cast<const char*>(data);
         other->inbox.push_back({std::vector<char>(bytes, bytes + size), localTimestamp(far), number});
     }
-    return ResultOK;
+    return NetResultOK;
 }
 
 int SteamAPI_ISteamNetworkingSockets_FlushMessagesOnConnection(ISteamNetworkingSockets* self, HSteamNetConnection handle)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return ResultInvalidParam;
     if (state->journalEnabled)
@@ -744,13 +744,13 @@ int SteamAPI_ISteamNetworkingSockets_FlushMessagesOnConnection(ISteamNetworkingS
         return ResultInvalidParam;
     if (connection->ip)
         flushOut(*connection);
-    return ResultOK;
+    return NetResultOK;
 }
 
 int SteamAPI_ISteamNetworkingSockets_ReceiveMessagesOnConnection(ISteamNetworkingSockets* self, HSteamNetConnection handle,
                                                                  SteamNetworkingMessage_t** messages, int maxMessages)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return -1;
     NetworkingState& net = kvn::steam::sdk::networking(*state);
@@ -780,7 +780,7 @@ int SteamAPI_ISteamNetworkingSockets_ReceiveMessagesOnConnection(ISteamNetworkin
 bool SteamAPI_ISteamNetworkingSockets_GetConnectionInfo(ISteamNetworkingSockets* self, HSteamNetConnection handle,
                                                         SteamNetConnectionInfo_t* info)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return false;
     SocketConnection* connection = findConnection(kvn::steam::sdk::networking(*state), handle);
@@ -794,7 +794,7 @@ int SteamAPI_ISteamNetworkingSockets_GetConnectionRealTimeStatus(ISteamNetworkin
                                                                  SteamNetConnectionRealTimeStatus_t* status, int,
                                                                  SteamNetConnectionRealTimeLaneStatus_t*)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return ResultInvalidParam;
     SocketConnection* connection = findConnection(kvn::steam::sdk::networking(*state), handle);
@@ -810,13 +810,13 @@ int SteamAPI_ISteamNetworkingSockets_GetConnectionRealTimeStatus(ISteamNetworkin
         status->connectionQualityLocal = 1;
         status->connectionQualityRemote = 1;
     }
-    return ResultOK;
+    return NetResultOK;
 }
 
 int SteamAPI_ISteamNetworkingSockets_GetDetailedConnectionStatus(ISteamNetworkingSockets* self, HSteamNetConnection handle, char* buffer,
                                                                  int size)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return -1;
     state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_GetDetailedConnectionStatus({}, {})", handle, size));
@@ -838,7 +838,7 @@ int SteamAPI_ISteamNetworkingSockets_GetDetailedConnectionStatus(ISteamNetworkin
 
 SteamNetworkingMicroseconds SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(ISteamNetworkingUtils* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = netActive(self);
     if (!state)
         return 0;
     return localTimestamp(kvn::steam::sdk::networking(*state));

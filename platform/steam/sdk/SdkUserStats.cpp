@@ -36,7 +36,7 @@ constexpr int ScoreUploadedResult = 1106;
 constexpr int UGCAttachedResult = 1111;
 constexpr int FileSharedResult = 1307;
 constexpr int UGCDownloadedResult = 1317;
-constexpr std::int32_t ResultOK = 1;
+constexpr std::int32_t StatsResultOK = 1;
 constexpr std::int32_t ResultFail = 2;
 constexpr std::int32_t ResultNoConnection = 3;
 constexpr std::int32_t ResultFileNotFound = 9;
@@ -185,12 +185,12 @@ UserStatsState& statsOf(ContextState& state)
     return *state.userStats;
 }
 
-template <typename Interface> ContextState* active(Interface* self)
+template <typename Interface> ContextState* statsActive(Interface* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
 
-template <typename Answer> std::vector<unsigned char> bytesOf(const Answer& answer)
+template <typename Answer> std::vector<unsigned char> statsBytesOf(const Answer& answer)
 {
     std::vector<unsigned char> data(sizeof(Answer));
     std::memcpy(data.data(), &answer, sizeof(Answer));
@@ -242,9 +242,9 @@ void raiseStatsReceived(ContextState& state, std::uint64_t gameID, std::int32_t 
     answer.steamID = steamID;
     PendingEvent event;
     event.callbackId = StatsReceivedCallback;
-    event.data = bytesOf(answer);
+    event.data = statsBytesOf(answer);
     event.onDelivery = [&state, gameID, result, steamID] {
-        if (result == ResultOK && steamID == state.steamID && gameID == state.appID)
+        if (result == StatsResultOK && steamID == state.steamID && gameID == state.appID)
             loadLocalCopy(state);
     };
     state.raise(std::move(event));
@@ -328,12 +328,12 @@ SteamCallHandle startDownload(ContextState& state, const std::string& request, S
         UserStatsState& mine = statsOf(state);
         answer.entries = mine.nextDownload++;
         std::vector<DownloadedEntry> entries;
-        if (result == ResultOK)
+        if (result == StatsResultOK)
             if (const Board* board = findBoard(state, handle))
                 entries = select(state, *board, argument);
         answer.entryCount = static_cast<std::int32_t>(entries.size());
         mine.downloads[answer.entries] = std::move(entries);
-        return bytesOf(answer);
+        return statsBytesOf(answer);
     });
 }
 
@@ -386,7 +386,7 @@ using kvn::steam::sdk::UserStatsState;
 namespace
 {
 
-std::string text(const char* value)
+std::string statsText(const char* value)
 {
     return value ? std::string(value) : std::string();
 }
@@ -395,7 +395,7 @@ std::string text(const char* value)
 
 bool SteamAPI_ISteamUserStats_RequestCurrentStats(ISteamUserStats* self)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
     state->record("SteamAPI_ISteamUserStats_RequestCurrentStats()");
@@ -422,7 +422,7 @@ bool SteamAPI_ISteamUserStats_RequestCurrentStats(ISteamUserStats* self)
 
 bool SteamAPI_ISteamUserStats_StoreStats(ISteamUserStats* self)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
     state->record("SteamAPI_ISteamUserStats_StoreStats()");
@@ -438,12 +438,12 @@ bool SteamAPI_ISteamUserStats_StoreStats(ISteamUserStats* self)
 
 bool SteamAPI_ISteamUserStats_GetStatInt32(ISteamUserStats* self, const char* name, std::int32_t* value)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_GetStatInt32({})", text(name)));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_GetStatInt32({})", statsText(name)));
     UserStatsState& mine = statsOf(*state);
-    const auto it = mine.stats.find(text(name));
+    const auto it = mine.stats.find(statsText(name));
     if (!mine.loaded || !value || it == mine.stats.end())
         return false;
     *value = it->second;
@@ -452,12 +452,12 @@ bool SteamAPI_ISteamUserStats_GetStatInt32(ISteamUserStats* self, const char* na
 
 bool SteamAPI_ISteamUserStats_SetStatInt32(ISteamUserStats* self, const char* name, std::int32_t value)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_SetStatInt32({}, {})", text(name), value));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_SetStatInt32({}, {})", statsText(name), value));
     UserStatsState& mine = statsOf(*state);
-    const kvn::steam::sdk::StatDefinition* stat = kvn::steam::sdk::findStat(*state, text(name));
+    const kvn::steam::sdk::StatDefinition* stat = kvn::steam::sdk::findStat(*state, statsText(name));
     if (!mine.loaded || !stat || (stat->max && value > *stat->max))
         return false;
     mine.stats[stat->name] = value;
@@ -466,14 +466,14 @@ bool SteamAPI_ISteamUserStats_SetStatInt32(ISteamUserStats* self, const char* na
 
 bool SteamAPI_ISteamUserStats_GetAchievement(ISteamUserStats* self, const char* name, bool* achieved)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_GetAchievement({})", text(name)));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_GetAchievement({})", statsText(name)));
     UserStatsState& mine = statsOf(*state);
-    if (!mine.loaded || !achieved || !kvn::steam::sdk::isAchievement(*state, text(name)))
+    if (!mine.loaded || !achieved || !kvn::steam::sdk::isAchievement(*state, statsText(name)))
         return false;
-    *achieved = mine.achieved.count(text(name)) > 0;
+    *achieved = mine.achieved.count(statsText(name)) > 0;
     return true;
 }
 
@@ -482,17 +482,17 @@ namespace
 
 bool changeAchievement(ISteamUserStats* self, const char* function, const char* name, bool achieved)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("{}({})", function, text(name)));
+    state->record(fmt::format("{}({})", function, statsText(name)));
     UserStatsState& mine = statsOf(*state);
-    if (!mine.loaded || !kvn::steam::sdk::isAchievement(*state, text(name)))
+    if (!mine.loaded || !kvn::steam::sdk::isAchievement(*state, statsText(name)))
         return false;
     if (achieved)
-        mine.achieved.insert(text(name));
+        mine.achieved.insert(statsText(name));
     else
-        mine.achieved.erase(text(name));
+        mine.achieved.erase(statsText(name));
     return true;
 }
 
@@ -511,48 +511,48 @@ bool SteamAPI_ISteamUserStats_ClearAchievement(ISteamUserStats* self, const char
 bool SteamAPI_ISteamUserStats_IndicateAchievementProgress(ISteamUserStats* self, const char* name, std::int32_t current,
                                                           std::int32_t max)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_IndicateAchievementProgress({}, {}, {})", text(name), current, max));
-    return statsOf(*state).loaded && kvn::steam::sdk::isAchievement(*state, text(name));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_IndicateAchievementProgress({}, {}, {})", statsText(name), current, max));
+    return statsOf(*state).loaded && kvn::steam::sdk::isAchievement(*state, statsText(name));
 }
 
 SteamCallHandle SteamAPI_ISteamUserStats_FindLeaderboard(ISteamUserStats* self, const char* name)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_FindLeaderboard({})", text(name)));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_FindLeaderboard({})", statsText(name)));
     if (!name)
         return 0;
     return state->startRequest("FindLeaderboard", kvn::steam::sdk::LeaderboardFoundResult, sizeof(SteamLeaderboardFound), [&](int result) {
         SteamLeaderboardFound answer{};
-        if (result == kvn::steam::sdk::ResultOK)
-            if (const kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, text(name)))
+        if (result == kvn::steam::sdk::StatsResultOK)
+            if (const kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, statsText(name)))
             {
                 answer.leaderboard = board->handle;
                 answer.found = 1;
             }
-        return kvn::steam::sdk::bytesOf(answer);
+        return kvn::steam::sdk::statsBytesOf(answer);
     });
 }
 
 SteamCallHandle SteamAPI_ISteamUserStats_FindOrCreateLeaderboard(ISteamUserStats* self, const char* name, int sortMethod,
                                                                  int displayType)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
-    state->record(fmt::format("SteamAPI_ISteamUserStats_FindOrCreateLeaderboard({}, {}, {})", text(name), sortMethod, displayType));
+    state->record(fmt::format("SteamAPI_ISteamUserStats_FindOrCreateLeaderboard({}, {}, {})", statsText(name), sortMethod, displayType));
     if (!name || !*name || sortMethod < 0 || sortMethod > 2 || displayType < 0 || displayType > 3)
         return 0;
     return state->startRequest(
         "FindOrCreateLeaderboard", kvn::steam::sdk::LeaderboardFoundResult, sizeof(SteamLeaderboardFound), [&](int result) {
             SteamLeaderboardFound answer{};
-            if (result != kvn::steam::sdk::ResultOK)
-                return kvn::steam::sdk::bytesOf(answer);
-            kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, text(name));
+            if (result != kvn::steam::sdk::StatsResultOK)
+                return kvn::steam::sdk::statsBytesOf(answer);
+            kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, statsText(name));
             if (!board)
             {
                 kvn::steam::sdk::Server& server = kvn::steam::sdk::serverFor(*state);
@@ -567,27 +567,27 @@ SteamCallHandle SteamAPI_ISteamUserStats_FindOrCreateLeaderboard(ISteamUserStats
             }
             answer.leaderboard = board->handle;
             answer.found = 1;
-            return kvn::steam::sdk::bytesOf(answer);
+            return kvn::steam::sdk::statsBytesOf(answer);
         });
 }
 
 const char* SteamAPI_ISteamUserStats_GetLeaderboardName(ISteamUserStats* self, SteamLeaderboardHandle leaderboard)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     const kvn::steam::sdk::Board* board = state ? kvn::steam::sdk::findBoard(*state, leaderboard) : nullptr;
     return board ? board->name.c_str() : "";
 }
 
 int SteamAPI_ISteamUserStats_GetLeaderboardEntryCount(ISteamUserStats* self, SteamLeaderboardHandle leaderboard)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     const kvn::steam::sdk::Board* board = state ? kvn::steam::sdk::findBoard(*state, leaderboard) : nullptr;
     return board ? static_cast<int>(board->entries.size()) : 0;
 }
 
 int SteamAPI_ISteamUserStats_GetLeaderboardDisplayType(ISteamUserStats* self, SteamLeaderboardHandle leaderboard)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     const kvn::steam::sdk::Board* board = state ? kvn::steam::sdk::findBoard(*state, leaderboard) : nullptr;
     return board ? board->displayType : 0;
 }
@@ -638,7 +638,7 @@ std::vector<kvn::steam::sdk::DownloadedEntry> selectUsers(ContextState&, const k
 SteamCallHandle SteamAPI_ISteamUserStats_DownloadLeaderboardEntries(ISteamUserStats* self, SteamLeaderboardHandle leaderboard,
                                                                     int request, int start, int end)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUserStats_DownloadLeaderboardEntries({}, {}, {}, {})", leaderboard, request, start, end));
@@ -652,7 +652,7 @@ SteamCallHandle SteamAPI_ISteamUserStats_DownloadLeaderboardEntriesForUsers(ISte
                                                                             SteamLeaderboardHandle leaderboard,
                                                                             const std::uint64_t* users, int count)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUserStats_DownloadLeaderboardEntriesForUsers({}, {} users)", leaderboard, count));
@@ -667,7 +667,7 @@ bool SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry(ISteamUserStats* sel
                                                             int index, SteamLeaderboardEntry* entry, std::int32_t* details,
                                                             int maxDetails)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry({}, {}, {})", entries, index, maxDetails));
@@ -689,7 +689,7 @@ SteamCallHandle SteamAPI_ISteamUserStats_UploadLeaderboardScore(ISteamUserStats*
                                                                 int method, std::int32_t score, const std::int32_t* details,
                                                                 int detailCount)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUserStats_UploadLeaderboardScore({}, {}, {}, {} details)", leaderboard, method, score,
@@ -704,8 +704,8 @@ SteamCallHandle SteamAPI_ISteamUserStats_UploadLeaderboardScore(ISteamUserStats*
             answer.leaderboard = leaderboard;
             answer.score = score;
             kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, leaderboard);
-            if (result != kvn::steam::sdk::ResultOK || !board || (method != 1 && method != 2))
-                return kvn::steam::sdk::bytesOf(answer);
+            if (result != kvn::steam::sdk::StatsResultOK || !board || (method != 1 && method != 2))
+                return kvn::steam::sdk::statsBytesOf(answer);
             answer.success = 1;
             answer.previousGlobalRank = kvn::steam::sdk::rankOf(*board, state->steamID);
             auto own = std::find_if(board->entries.begin(), board->entries.end(),
@@ -721,14 +721,14 @@ SteamCallHandle SteamAPI_ISteamUserStats_UploadLeaderboardScore(ISteamUserStats*
                 answer.scoreChanged = 1;
             }
             answer.newGlobalRank = kvn::steam::sdk::rankOf(*board, state->steamID);
-            return kvn::steam::sdk::bytesOf(answer);
+            return kvn::steam::sdk::statsBytesOf(answer);
         });
 }
 
 SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* self, SteamLeaderboardHandle leaderboard,
                                                               SteamUGCHandle file)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUserStats_AttachLeaderboardUGC({}, {})", leaderboard, file));
@@ -739,8 +739,8 @@ SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* s
             SteamLeaderboardUGCAttached answer{};
             answer.leaderboard = leaderboard;
             answer.result = result;
-            if (result != kvn::steam::sdk::ResultOK)
-                return kvn::steam::sdk::bytesOf(answer);
+            if (result != kvn::steam::sdk::StatsResultOK)
+                return kvn::steam::sdk::statsBytesOf(answer);
             kvn::steam::sdk::Board* board = kvn::steam::sdk::findBoard(*state, leaderboard);
             const auto own = std::find_if(board->entries.begin(), board->entries.end(),
                                           [&](const kvn::steam::sdk::BoardEntry& e) { return e.user == state->steamID; });
@@ -750,13 +750,13 @@ SteamCallHandle SteamAPI_ISteamUserStats_AttachLeaderboardUGC(ISteamUserStats* s
                 answer.result = kvn::steam::sdk::ResultFail;
             else
                 own->file = file;
-            return kvn::steam::sdk::bytesOf(answer);
+            return kvn::steam::sdk::statsBytesOf(answer);
         });
 }
 
 SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* self, SteamUGCHandle file, std::uint32_t priority)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_UGCDownload({}, {})", file, priority));
@@ -767,21 +767,21 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* se
             SteamUGCDownloaded answer{};
             answer.result = result;
             answer.file = file;
-            if (result != kvn::steam::sdk::ResultOK)
-                return kvn::steam::sdk::bytesOf(answer);
+            if (result != kvn::steam::sdk::StatsResultOK)
+                return kvn::steam::sdk::statsBytesOf(answer);
             kvn::steam::sdk::Server& server = kvn::steam::sdk::serverFor(*state);
             const auto shared = server.shared.find(file);
             if (shared == server.shared.end())
             {
                 answer.result = kvn::steam::sdk::ResultFileNotFound;
-                return kvn::steam::sdk::bytesOf(answer);
+                return kvn::steam::sdk::statsBytesOf(answer);
             }
             answer.appID = shared->second.app;
             answer.size = static_cast<std::int32_t>(shared->second.bytes.size());
             answer.owner = shared->second.owner;
             kvn::steam::sdk::copyName(answer.fileName, shared->second.name);
             *bytes = shared->second.bytes;
-            return kvn::steam::sdk::bytesOf(answer);
+            return kvn::steam::sdk::statsBytesOf(answer);
         },
         [state, file, bytes](int) {
             if (*bytes)
@@ -792,7 +792,7 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_UGCDownload(ISteamRemoteStorage* se
 std::int32_t SteamAPI_ISteamRemoteStorage_UGCRead(ISteamRemoteStorage* self, SteamUGCHandle file, void* data, std::int32_t size,
                                                   std::uint32_t offset, int action)
 {
-    ContextState* state = kvn::steam::sdk::active(self);
+    ContextState* state = kvn::steam::sdk::statsActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_UGCRead({}, {}, {}, {})", file, size, offset, action));

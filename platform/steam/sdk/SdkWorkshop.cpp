@@ -28,38 +28,38 @@ using kvn::steam::sdk::WorkshopItemInfo;
 using kvn::steam::sdk::WorkshopQuery;
 using kvn::steam::sdk::WorkshopState;
 using kvn::steam::sdk::WorkshopUpdate;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace
 {
 
-constexpr int ResultOK = 1;
+constexpr int WorkshopResultOK = 1;
 constexpr int ResultFail = 2;
 constexpr int ResultFileNotFound = 9;
 constexpr std::uint32_t ResultsPerPage = 50;
 
-Logger& logger()
+Logger& workshopLogger()
 {
     static Logger instance("SteamStandIn");
     return instance;
 }
 
-template <typename Interface> ContextState* active(Interface* self)
+template <typename Interface> ContextState* workshopActive(Interface* self)
 {
     return self && self->state->isActive() ? self->state : nullptr;
 }
 
-const char* boolText(bool value)
+const char* workshopBoolText(bool value)
 {
     return value ? "true" : "false";
 }
 
-std::string text(const char* value)
+std::string workshopText(const char* value)
 {
     return value ? std::string(value) : std::string();
 }
 
-template <typename T> std::vector<unsigned char> bytesOf(const T& value)
+template <typename T> std::vector<unsigned char> workshopBytesOf(const T& value)
 {
     std::vector<unsigned char> data(sizeof(T));
     std::memcpy(data.data(), &value, sizeof(T));
@@ -101,7 +101,7 @@ std::vector<std::string> readTextList(const SteamTextList* list)
 {
     std::vector<std::string> out;
     for (std::int32_t i = 0; list && list->strings && i < list->count; ++i)
-        out.push_back(text(list->strings[i]));
+        out.push_back(workshopText(list->strings[i]));
     return out;
 }
 
@@ -123,24 +123,24 @@ const kvn::steam::sdk::WorldWorkshop& worldOf(const ContextState& state)
     return state.world->workshop;
 }
 
-fs::path installFolder(const ContextState& state, const WorkshopItemInfo& info)
+stdfs::path installFolder(const ContextState& state, const WorkshopItemInfo& info)
 {
     return worldOf(state).folder / "content" / std::to_string(info.app) / std::to_string(info.id);
 }
 
-fs::path legacyFileName(const WorkshopItemInfo& info)
+stdfs::path legacyFileName(const WorkshopItemInfo& info)
 {
-    return info.fileName.empty() ? fs::path(std::to_string(info.id) + ".dat") : fs::path(info.fileName).filename();
+    return info.fileName.empty() ? stdfs::path(std::to_string(info.id) + ".dat") : stdfs::path(info.fileName).filename();
 }
 
 // Where the item is installed: its folder, or for a legacy item the path of its file.
-fs::path installPath(const ContextState& state, const WorkshopItemInfo& info)
+stdfs::path installPath(const ContextState& state, const WorkshopItemInfo& info)
 {
-    const fs::path folder = installFolder(state, info);
+    const stdfs::path folder = installFolder(state, info);
     return info.legacy ? folder / legacyFileName(info) : folder;
 }
 
-bool writeFile(const fs::path& path, const std::string& contents)
+bool writeFile(const stdfs::path& path, const std::string& contents)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -153,23 +153,23 @@ bool install(const ContextState& state, WorkshopItem& item)
 {
     if (worldOf(state).folder.empty())
         return false;
-    const fs::path folder = installFolder(state, item.info);
+    const stdfs::path folder = installFolder(state, item.info);
     std::error_code error;
-    fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
+    stdfs::remove_all(folder, error);
+    stdfs::create_directories(folder, error);
     if (error)
         return false;
     bool written = true;
     if (item.info.legacy)
         written = writeFile(folder / legacyFileName(item.info), item.info.data);
     else if (item.storedContent)
-        fs::copy(*item.storedContent, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        stdfs::copy(*item.storedContent, folder, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing, error);
     else
         for (const auto& [name, contents] : item.info.files)
             written = writeFile(folder / name, contents) && written;
     if (!written || error)
     {
-        logger().warn("Cannot install workshop item {} in '{}'", item.info.id, folder.string());
+        workshopLogger().warn("Cannot install workshop item {} in '{}'", item.info.id, folder.string());
         return false;
     }
     item.info.installed = true;
@@ -177,13 +177,13 @@ bool install(const ContextState& state, WorkshopItem& item)
     return true;
 }
 
-std::uint64_t sizeOnDisk(const fs::path& path)
+std::uint64_t sizeOnDisk(const stdfs::path& path)
 {
     std::error_code error;
-    if (fs::is_regular_file(path, error))
-        return fs::file_size(path, error);
+    if (stdfs::is_regular_file(path, error))
+        return stdfs::file_size(path, error);
     std::uint64_t total = 0;
-    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+    for (stdfs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file(error))
             total += it->file_size(error);
     return total;
@@ -226,7 +226,7 @@ WorkshopQuery* findQuery(WorkshopState& workshop, UGCQueryHandle handle)
 // A result of a sent query.
 const WorkshopItemInfo* queryResult(ISteamUGC* self, UGCQueryHandle handle, std::uint32_t index)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return nullptr;
     WorkshopQuery* query = findQuery(workshopOf(*state), handle);
@@ -261,24 +261,24 @@ bool needsAgreement(const ContextState& state)
 
 // Copies a folder (regular files and folders only) or a file into the store of an item under
 // `name`; false when the source is missing or the copy fails.
-bool storeCopy(const ContextState& state, std::uint64_t item, const fs::path& source, const std::string& name, bool folder,
-               fs::path& stored, std::uint64_t& bytes)
+bool storeCopy(const ContextState& state, std::uint64_t item, const stdfs::path& source, const std::string& name, bool folder,
+               stdfs::path& stored, std::uint64_t& bytes)
 {
     if (worldOf(state).folder.empty())
         return false;
     std::error_code error;
-    const bool present = folder ? fs::is_directory(source, error) : fs::is_regular_file(source, error);
+    const bool present = folder ? stdfs::is_directory(source, error) : stdfs::is_regular_file(source, error);
     if (!present)
         return false;
     stored = worldOf(state).folder / "store" / std::to_string(item) / name;
-    fs::remove_all(stored, error);
-    fs::create_directories(folder ? stored : stored.parent_path(), error);
+    stdfs::remove_all(stored, error);
+    stdfs::create_directories(folder ? stored : stored.parent_path(), error);
     if (error)
         return false;
     if (folder)
-        fs::copy(source, stored, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
+        stdfs::copy(source, stored, stdfs::copy_options::recursive | stdfs::copy_options::skip_symlinks, error);
     else
-        fs::copy_file(source, stored, fs::copy_options::overwrite_existing, error);
+        stdfs::copy_file(source, stored, stdfs::copy_options::overwrite_existing, error);
     if (error)
         return false;
     bytes += sizeOnDisk(stored);
@@ -288,8 +288,8 @@ bool storeCopy(const ContextState& state, std::uint64_t item, const fs::path& so
 // Checks and stores what an update publishes; the result code of its submission.
 struct PreparedUpdate
 {
-    int result = ResultOK;
-    std::optional<fs::path> content;
+    int result = WorkshopResultOK;
+    std::optional<stdfs::path> content;
     std::optional<std::string> legacyData;
     std::optional<std::string> preview;
 };
@@ -317,7 +317,7 @@ PreparedUpdate prepareUpdate(ContextState& state, std::uint64_t handle, Workshop
             prepared.preview = *update.preview;
         return prepared;
     }
-    fs::path stored;
+    stdfs::path stored;
     if (update.content)
     {
         if (storeCopy(state, update.item, *update.content, fmt::format("content-{}", handle), true, stored, update.bytes))
@@ -325,7 +325,7 @@ PreparedUpdate prepareUpdate(ContextState& state, std::uint64_t handle, Workshop
         else
             prepared.result = ResultFileNotFound;
     }
-    if (update.preview && prepared.result == ResultOK)
+    if (update.preview && prepared.result == WorkshopResultOK)
     {
         if (storeCopy(state, update.item, *update.preview, fmt::format("preview-{}", handle), false, stored, update.bytes))
             prepared.preview = "file://" + stored.string();
@@ -379,27 +379,27 @@ SteamCallHandle submit(ContextState& state, std::uint64_t handle, bool legacy, c
     const SteamCallHandle call = state.startRequest(
         request, callbackId, size,
         [prepared, item, needs, legacy](int result) {
-            const int code = result == ResultOK ? prepared->result : result;
+            const int code = result == WorkshopResultOK ? prepared->result : result;
             if (legacy)
             {
                 auto answer = zeroed<LegacyPublishAnswer>();
                 answer.result = code;
                 answer.item = item;
                 answer.needsAgreement = needs;
-                return bytesOf(answer);
+                return workshopBytesOf(answer);
             }
             auto answer = zeroed<UGCSubmitAnswer>();
             answer.result = code;
             answer.item = item;
             answer.needsAgreement = needs;
-            return bytesOf(answer);
+            return workshopBytesOf(answer);
         },
         [context, prepared, handle](int result) {
             WorkshopState& workshop = workshopOf(*context);
             const auto it = workshop.updates.find(handle);
             if (it == workshop.updates.end())
                 return;
-            if (result == ResultOK && prepared->result == ResultOK)
+            if (result == WorkshopResultOK && prepared->result == WorkshopResultOK)
                 applyUpdate(*context, it->second, *prepared);
             workshop.updates.erase(it);
         });
@@ -442,7 +442,7 @@ void runWorkshopFrame(ContextState& state)
         event.callbackId = 3418;
         auto notice = zeroed<UGCSubscriptionNotice>();
         notice.app = app;
-        event.data = bytesOf(notice);
+        event.data = workshopBytesOf(notice);
         state.raise(std::move(event));
     }
 }
@@ -451,7 +451,7 @@ void runWorkshopFrame(ContextState& state)
 
 std::uint32_t SteamAPI_ISteamUGC_GetNumSubscribedItems(ISteamUGC* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record("SteamAPI_ISteamUGC_GetNumSubscribedItems()");
@@ -460,7 +460,7 @@ std::uint32_t SteamAPI_ISteamUGC_GetNumSubscribedItems(ISteamUGC* self)
 
 std::uint32_t SteamAPI_ISteamUGC_GetSubscribedItems(ISteamUGC* self, std::uint64_t* items, std::uint32_t maxEntries)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_GetSubscribedItems({})", maxEntries));
@@ -472,7 +472,7 @@ std::uint32_t SteamAPI_ISteamUGC_GetSubscribedItems(ISteamUGC* self, std::uint64
 
 std::uint32_t SteamAPI_ISteamUGC_GetItemState(ISteamUGC* self, std::uint64_t id)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_GetItemState({})", id));
@@ -494,14 +494,14 @@ std::uint32_t SteamAPI_ISteamUGC_GetItemState(ISteamUGC* self, std::uint64_t id)
 bool SteamAPI_ISteamUGC_GetItemInstallInfo(ISteamUGC* self, std::uint64_t id, std::uint64_t* size, char* folder,
                                            std::uint32_t folderSize, std::uint32_t* timestamp)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamUGC_GetItemInstallInfo({}, {})", id, folderSize));
     const WorkshopItem* item = findItem(workshopOf(*state), id);
     if (!item || !item->info.installed)
         return false;
-    const fs::path path = installPath(*state, item->info);
+    const stdfs::path path = installPath(*state, item->info);
     if (size)
         *size = sizeOnDisk(path);
     if (timestamp)
@@ -512,10 +512,10 @@ bool SteamAPI_ISteamUGC_GetItemInstallInfo(ISteamUGC* self, std::uint64_t id, st
 
 bool SteamAPI_ISteamUGC_DownloadItem(ISteamUGC* self, std::uint64_t id, bool highPriority)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("SteamAPI_ISteamUGC_DownloadItem({}, {})", id, boolText(highPriority)));
+    state->record(fmt::format("SteamAPI_ISteamUGC_DownloadItem({}, {})", id, workshopBoolText(highPriority)));
     WorkshopItem* item = findItem(workshopOf(*state), id);
     if (!item || item->info.app != state->appID || state->ruleFor("DownloadItem").outcome == Outcome::Refuse)
         return false;
@@ -527,12 +527,12 @@ bool SteamAPI_ISteamUGC_DownloadItem(ISteamUGC* self, std::uint64_t id, bool hig
     notice.result = result;
     PendingEvent event;
     event.callbackId = 3406;
-    event.data = bytesOf(notice);
+    event.data = workshopBytesOf(notice);
     event.onDelivery = [state, id, result] {
         if (WorkshopItem* downloaded = findItem(workshopOf(*state), id))
         {
             downloaded->downloading = false;
-            if (result == ResultOK)
+            if (result == WorkshopResultOK)
                 install(*state, *downloaded);
         }
     };
@@ -542,7 +542,7 @@ bool SteamAPI_ISteamUGC_DownloadItem(ISteamUGC* self, std::uint64_t id, bool hig
 
 UGCQueryHandle SteamAPI_ISteamUGC_CreateQueryUGCDetailsRequest(ISteamUGC* self, const std::uint64_t* items, std::uint32_t count)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_CreateQueryUGCDetailsRequest({})", joinIds(items, count)));
@@ -560,7 +560,7 @@ UGCQueryHandle SteamAPI_ISteamUGC_CreateQueryUserUGCRequest(ISteamUGC* self, std
                                                             int matchingType, int sortOrder, std::uint32_t creatorApp,
                                                             std::uint32_t consumerApp, std::uint32_t page)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_CreateQueryUserUGCRequest({}, {}, {}, {}, {}, {}, {})", account, listType,
@@ -581,10 +581,10 @@ namespace
 
 bool setQueryOption(ISteamUGC* self, const char* function, UGCQueryHandle handle, bool enabled)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return false;
-    state->record(fmt::format("{}({}, {})", function, handle, boolText(enabled)));
+    state->record(fmt::format("{}({}, {})", function, handle, workshopBoolText(enabled)));
     const WorkshopQuery* query = findQuery(workshopOf(*state), handle);
     return query && !query->sent;
 }
@@ -613,7 +613,7 @@ bool SteamAPI_ISteamUGC_SetReturnMetadata(ISteamUGC* self, UGCQueryHandle query,
 
 SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQueryHandle handle)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_SendQueryUGCRequest({})", handle));
@@ -623,7 +623,7 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
         return 0;
 
     std::vector<WorkshopItemInfo> matching;
-    int code = ResultOK;
+    int code = WorkshopResultOK;
     if (query->details)
     {
         for (std::uint64_t id : query->ids)
@@ -633,7 +633,7 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
             if (!item)
                 info.id = id; // app 0 marks an item the world does not have
             // The first item whose details the world makes fail fails the whole query.
-            if (code == ResultOK && info.detailsResult != ResultOK)
+            if (code == WorkshopResultOK && info.detailsResult != WorkshopResultOK)
                 code = info.detailsResult;
             matching.push_back(std::move(info));
         }
@@ -661,16 +661,16 @@ SteamCallHandle SteamAPI_ISteamUGC_SendQueryUGCRequest(ISteamUGC* self, UGCQuery
         [handle, total, returned, code](int result) {
             auto answer = zeroed<UGCQueryAnswer>();
             answer.query = handle;
-            answer.result = result == ResultOK ? code : result;
-            answer.resultsReturned = answer.result == ResultOK ? returned : 0;
-            answer.totalMatching = answer.result == ResultOK ? total : 0;
-            return bytesOf(answer);
+            answer.result = result == WorkshopResultOK ? code : result;
+            answer.resultsReturned = answer.result == WorkshopResultOK ? returned : 0;
+            answer.totalMatching = answer.result == WorkshopResultOK ? total : 0;
+            return workshopBytesOf(answer);
         },
         [state, handle, code](int result) {
             if (WorkshopQuery* answered = findQuery(workshopOf(*state), handle))
             {
                 answered->answered = true;
-                if (result != ResultOK || code != ResultOK)
+                if (result != WorkshopResultOK || code != WorkshopResultOK)
                     answered->results.clear();
             }
         });
@@ -683,7 +683,7 @@ bool SteamAPI_ISteamUGC_GetQueryUGCResult(ISteamUGC* self, UGCQueryHandle query,
         return false;
     *details = zeroed<UGCItemDetails>();
     details->item = info->id;
-    details->result = info->app == 0 ? ResultFileNotFound : ResultOK;
+    details->result = info->app == 0 ? ResultFileNotFound : WorkshopResultOK;
     details->consumerApp = info->app;
     details->owner = info->owner;
     details->created = info->created;
@@ -747,7 +747,7 @@ bool SteamAPI_ISteamUGC_GetQueryUGCMetadata(ISteamUGC* self, UGCQueryHandle quer
 
 bool SteamAPI_ISteamUGC_ReleaseQueryUGCRequest(ISteamUGC* self, UGCQueryHandle query)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return false;
     state->record(fmt::format("SteamAPI_ISteamUGC_ReleaseQueryUGCRequest({})", query));
@@ -756,7 +756,7 @@ bool SteamAPI_ISteamUGC_ReleaseQueryUGCRequest(ISteamUGC* self, UGCQueryHandle q
 
 SteamCallHandle SteamAPI_ISteamUGC_CreateItem(ISteamUGC* self, std::uint32_t consumerApp, int fileType)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_CreateItem({}, {})", consumerApp, fileType));
@@ -767,16 +767,16 @@ SteamCallHandle SteamAPI_ISteamUGC_CreateItem(ISteamUGC* self, std::uint32_t con
     return state->startRequest(
         "CreateItem", 3403, sizeof(UGCCreateAnswer),
         [state, id, needs](int result) {
-            if (result == ResultOK)
+            if (result == WorkshopResultOK)
                 *id = workshopOf(*state).nextItem++;
             auto answer = zeroed<UGCCreateAnswer>();
             answer.result = result;
             answer.item = *id;
             answer.needsAgreement = needs;
-            return bytesOf(answer);
+            return workshopBytesOf(answer);
         },
         [state, id, consumerApp](int result) {
-            if (result != ResultOK)
+            if (result != WorkshopResultOK)
                 return;
             WorkshopItem& item = workshopOf(*state).items[*id];
             item.info.id = *id;
@@ -788,7 +788,7 @@ SteamCallHandle SteamAPI_ISteamUGC_CreateItem(ISteamUGC* self, std::uint32_t con
 
 UGCUpdateHandle SteamAPI_ISteamUGC_StartItemUpdate(ISteamUGC* self, std::uint32_t consumerApp, std::uint64_t id)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_StartItemUpdate({}, {})", consumerApp, id));
@@ -818,10 +818,10 @@ bool changeUpdate(ContextState* state, bool legacy, const std::string& entry,
 bool setText(ISteamUGC* self, const char* function, UGCUpdateHandle handle, const char* value,
              std::optional<std::string> WorkshopUpdate::*field)
 {
-    ContextState* state = active(self);
-    return changeUpdate(state, false, fmt::format("{}({}, {})", function, handle, text(value)),
+    ContextState* state = workshopActive(self);
+    return changeUpdate(state, false, fmt::format("{}({}, {})", function, handle, workshopText(value)),
                         [&](WorkshopUpdate& update) {
-                            update.*field = text(value);
+                            update.*field = workshopText(value);
                             return true;
                         },
                         handle);
@@ -830,10 +830,10 @@ bool setText(ISteamUGC* self, const char* function, UGCUpdateHandle handle, cons
 bool setLegacyText(ISteamRemoteStorage* self, const char* function, PublishedFileUpdateHandle handle, const char* value,
                    std::optional<std::string> WorkshopUpdate::*field)
 {
-    ContextState* state = active(self);
-    return changeUpdate(state, true, fmt::format("{}({}, {})", function, handle, text(value)),
+    ContextState* state = workshopActive(self);
+    return changeUpdate(state, true, fmt::format("{}({}, {})", function, handle, workshopText(value)),
                         [&](WorkshopUpdate& update) {
-                            update.*field = text(value);
+                            update.*field = workshopText(value);
                             return true;
                         },
                         handle);
@@ -881,14 +881,14 @@ bool SteamAPI_ISteamUGC_SetItemPreview(ISteamUGC* self, UGCUpdateHandle update, 
 
 bool SteamAPI_ISteamUGC_SetItemVisibility(ISteamUGC* self, UGCUpdateHandle handle, int visibility)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     return changeUpdate(state, false, fmt::format("SteamAPI_ISteamUGC_SetItemVisibility({}, {})", handle, visibility),
                         [&](WorkshopUpdate& update) { return setVisibility(update, visibility); }, handle);
 }
 
 bool SteamAPI_ISteamUGC_SetItemTags(ISteamUGC* self, UGCUpdateHandle handle, const SteamTextList* tags)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     const std::vector<std::string> list = readTextList(tags);
     return changeUpdate(state, false,
                         fmt::format("SteamAPI_ISteamUGC_SetItemTags({}, [{}])", handle, fmt::join(list, "|")),
@@ -901,19 +901,19 @@ bool SteamAPI_ISteamUGC_SetItemTags(ISteamUGC* self, UGCUpdateHandle handle, con
 
 SteamCallHandle SteamAPI_ISteamUGC_SubmitItemUpdate(ISteamUGC* self, UGCUpdateHandle update, const char* changeNote)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
-    state->record(fmt::format("SteamAPI_ISteamUGC_SubmitItemUpdate({}, {})", update, text(changeNote)));
+    state->record(fmt::format("SteamAPI_ISteamUGC_SubmitItemUpdate({}, {})", update, workshopText(changeNote)));
     if (WorkshopUpdate* open = openUpdate(*state, update, false))
-        open->changeNote = text(changeNote);
+        open->changeNote = workshopText(changeNote);
     return submit(*state, update, false, "SubmitItemUpdate", 3404, sizeof(UGCSubmitAnswer));
 }
 
 int SteamAPI_ISteamUGC_GetItemUpdateProgress(ISteamUGC* self, UGCUpdateHandle handle, std::uint64_t* processed,
                                              std::uint64_t* total)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_GetItemUpdateProgress({})", handle));
@@ -932,7 +932,7 @@ int SteamAPI_ISteamUGC_GetItemUpdateProgress(ISteamUGC* self, UGCUpdateHandle ha
 
 SteamCallHandle SteamAPI_ISteamUGC_AddAppDependency(ISteamUGC* self, std::uint64_t item, std::uint32_t app)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_AddAppDependency({}, {})", item, app));
@@ -941,7 +941,7 @@ SteamCallHandle SteamAPI_ISteamUGC_AddAppDependency(ISteamUGC* self, std::uint64
 
 SteamCallHandle SteamAPI_ISteamUGC_RemoveAppDependency(ISteamUGC* self, std::uint64_t item, std::uint32_t app)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_RemoveAppDependency({}, {})", item, app));
@@ -950,7 +950,7 @@ SteamCallHandle SteamAPI_ISteamUGC_RemoveAppDependency(ISteamUGC* self, std::uin
 
 SteamCallHandle SteamAPI_ISteamUGC_StartPlaytimeTracking(ISteamUGC* self, const std::uint64_t* items, std::uint32_t count)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_StartPlaytimeTracking({})", joinIds(items, count)));
@@ -959,7 +959,7 @@ SteamCallHandle SteamAPI_ISteamUGC_StartPlaytimeTracking(ISteamUGC* self, const 
 
 SteamCallHandle SteamAPI_ISteamUGC_StopPlaytimeTracking(ISteamUGC* self, const std::uint64_t* items, std::uint32_t count)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamUGC_StopPlaytimeTracking({})", joinIds(items, count)));
@@ -968,7 +968,7 @@ SteamCallHandle SteamAPI_ISteamUGC_StopPlaytimeTracking(ISteamUGC* self, const s
 
 bool SteamAPI_ISteamUGC_ShowWorkshopEULA(ISteamUGC* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return false;
     state->record("SteamAPI_ISteamUGC_ShowWorkshopEULA()");
@@ -977,7 +977,7 @@ bool SteamAPI_ISteamUGC_ShowWorkshopEULA(ISteamUGC* self)
 
 SteamCallHandle SteamAPI_ISteamUGC_GetWorkshopEULAStatus(ISteamUGC* self)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record("SteamAPI_ISteamUGC_GetWorkshopEULAStatus()");
@@ -992,36 +992,36 @@ SteamCallHandle SteamAPI_ISteamUGC_GetWorkshopEULAStatus(ISteamUGC* self)
         answer.version = 1;
         answer.accepted = given.accepted;
         answer.needsAction = given.needsAction;
-        return bytesOf(answer);
+        return workshopBytesOf(answer);
     });
 }
 
 SteamCallHandle SteamAPI_ISteamRemoteStorage_FileShare(ISteamRemoteStorage* self, const char* name)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
-    const std::string file = text(name);
+    const std::string file = workshopText(name);
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_FileShare({})", file));
     WorkshopState& workshop = workshopOf(*state);
     const auto written = cloudFile(*state, file);
     const auto shared = workshop.sharedFiles.find(file);
     const int code = !written                                                                ? ResultFail
                      : shared != workshop.sharedFiles.end() && shared->second == *written ? ResultFileNotFound
-                                                                                          : ResultOK;
+                                                                                          : WorkshopResultOK;
     return state->startRequest(
         "FileShare", 1307, sizeof(FileShareAnswer),
         [state, file, code, written](int result) {
             auto answer = zeroed<FileShareAnswer>();
-            answer.result = result == ResultOK ? code : result;
+            answer.result = result == WorkshopResultOK ? code : result;
             // A shared file gets the handle by which leaderboards attach it and others download it.
-            answer.file = answer.result == ResultOK ? kvn::steam::sdk::shareCloudFile(*state, file, std::string(written->begin(), written->end()))
+            answer.file = answer.result == WorkshopResultOK ? kvn::steam::sdk::shareCloudFile(*state, file, std::string(written->begin(), written->end()))
                                                     : std::hash<std::string>()(file);
             copyText(file, answer.name);
-            return bytesOf(answer);
+            return workshopBytesOf(answer);
         },
         [state, file, code, written](int result) {
-            if (result == ResultOK && code == ResultOK)
+            if (result == WorkshopResultOK && code == WorkshopResultOK)
                 workshopOf(*state).sharedFiles[file] = *written;
         });
 }
@@ -1031,22 +1031,22 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(ISteamRemoteSto
                                                                  const char* title, const char* description,
                                                                  int visibility, const SteamTextList* tags, int fileType)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
-    const std::string name = text(file);
+    const std::string name = workshopText(file);
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_PublishWorkshopFile({}, {}, {}, {}, {}, {}, [{}], {})", name,
-                              text(previewFile), consumerApp, text(title), text(description), visibility,
+                              workshopText(previewFile), consumerApp, workshopText(title), workshopText(description), visibility,
                               fmt::join(readTextList(tags), "|"), fileType));
     if (consumerApp != state->appID)
         return 0;
     const auto written = cloudFile(*state, name);
-    const int code = written ? ResultOK : ResultFileNotFound;
+    const int code = written ? WorkshopResultOK : ResultFileNotFound;
     WorkshopItemInfo info;
     info.app = consumerApp;
     info.owner = state->steamID;
-    info.title = text(title);
-    info.description = text(description);
+    info.title = workshopText(title);
+    info.description = workshopText(description);
     info.visibility = visibility;
     info.tags = joinTexts(readTextList(tags));
     info.fileName = name;
@@ -1058,14 +1058,14 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(ISteamRemoteSto
     return state->startRequest(
         "PublishWorkshopFile", 1309, sizeof(LegacyPublishAnswer),
         [state, item, code, needs](int result) {
-            const int answerCode = result == ResultOK ? code : result;
-            if (answerCode == ResultOK)
+            const int answerCode = result == WorkshopResultOK ? code : result;
+            if (answerCode == WorkshopResultOK)
                 item->id = workshopOf(*state).nextItem++;
             auto answer = zeroed<LegacyPublishAnswer>();
             answer.result = answerCode;
             answer.item = item->id;
             answer.needsAgreement = needs;
-            return bytesOf(answer);
+            return workshopBytesOf(answer);
         },
         [state, item](int) {
             if (item->id != 0)
@@ -1076,7 +1076,7 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(ISteamRemoteSto
 PublishedFileUpdateHandle SteamAPI_ISteamRemoteStorage_CreatePublishedFileUpdateRequest(ISteamRemoteStorage* self,
                                                                                         std::uint64_t id)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_CreatePublishedFileUpdateRequest({})", id));
@@ -1128,7 +1128,7 @@ bool SteamAPI_ISteamRemoteStorage_UpdatePublishedFileSetChangeDescription(ISteam
 bool SteamAPI_ISteamRemoteStorage_UpdatePublishedFileVisibility(ISteamRemoteStorage* self,
                                                                 PublishedFileUpdateHandle handle, int visibility)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     return changeUpdate(state, true,
                         fmt::format("SteamAPI_ISteamRemoteStorage_UpdatePublishedFileVisibility({}, {})", handle, visibility),
                         [&](WorkshopUpdate& update) { return setVisibility(update, visibility); }, handle);
@@ -1137,7 +1137,7 @@ bool SteamAPI_ISteamRemoteStorage_UpdatePublishedFileVisibility(ISteamRemoteStor
 bool SteamAPI_ISteamRemoteStorage_UpdatePublishedFileTags(ISteamRemoteStorage* self, PublishedFileUpdateHandle handle,
                                                           const SteamTextList* tags)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     const std::vector<std::string> list = readTextList(tags);
     return changeUpdate(state, true,
                         fmt::format("SteamAPI_ISteamRemoteStorage_UpdatePublishedFileTags({}, [{}])", handle,
@@ -1152,7 +1152,7 @@ bool SteamAPI_ISteamRemoteStorage_UpdatePublishedFileTags(ISteamRemoteStorage* s
 SteamCallHandle SteamAPI_ISteamRemoteStorage_CommitPublishedFileUpdate(ISteamRemoteStorage* self,
                                                                        PublishedFileUpdateHandle update)
 {
-    ContextState* state = active(self);
+    ContextState* state = workshopActive(self);
     if (!state)
         return 0;
     state->record(fmt::format("SteamAPI_ISteamRemoteStorage_CommitPublishedFileUpdate({})", update));
