@@ -12,7 +12,7 @@ namespace kvn::net::steam
 
 namespace
 {
-constexpr int EveryPeer = 4;
+constexpr int PeeringEveryPeer = 4;
 }
 
 PeeringLobbyClient::PeeringLobbyClient(kvn::steam::SteamAPI* core, std::uint64_t lobbyID)
@@ -125,7 +125,7 @@ bool PeeringLobbyClient::poll(Event& event)
 
 void PeeringLobbyClient::send(std::vector<char> message, int mode)
 {
-    if (mode != EveryPeer)
+    if (mode != PeeringEveryPeer)
     {
         LobbyClient::send(std::move(message), mode);
         return;
@@ -136,7 +136,7 @@ void PeeringLobbyClient::send(std::vector<char> message, int mode)
 
 bool PeeringLobbyClient::isMessageModeSupported(int mode)
 {
-    return mode == EveryPeer || LobbyClient::isMessageModeSupported(mode);
+    return mode == PeeringEveryPeer || LobbyClient::isMessageModeSupported(mode);
 }
 
 std::string PeeringLobbyClient::getDebugInfo(int level)

@@ -25,7 +25,7 @@ constexpr unsigned char Fragment = 6;
 constexpr unsigned char LastFragment = 7;
 constexpr std::size_t Payload = 500;
 
-bool isMember(const LobbyInfo& lobby, GalaxyID user)
+bool isBotLobbyMember(const LobbyInfo& lobby, GalaxyID user)
 {
     return std::find(lobby.members.begin(), lobby.members.end(), user) != lobby.members.end();
 }
@@ -117,7 +117,7 @@ void enterHostedLobbies(BotState& bot)
 {
     std::vector<GalaxyID> entering;
     for (const auto& [id, lobby] : lobbySpace().lobbies)
-        if (!bot.enteredLobbies.count(id) && hasProcess(lobby.owner) && !isMember(lobby, bot.info.id) &&
+        if (!bot.enteredLobbies.count(id) && hasProcess(lobby.owner) && !isBotLobbyMember(lobby, bot.info.id) &&
             lobby.joinable && lobby.members.size() < lobby.maxMembers)
             entering.push_back(id);
     for (GalaxyID id : entering)
@@ -132,7 +132,7 @@ std::vector<GalaxyID> lobbiesOf(GalaxyID user)
 {
     std::vector<GalaxyID> found;
     for (const auto& [id, lobby] : lobbySpace().lobbies)
-        if (isMember(lobby, user))
+        if (isBotLobbyMember(lobby, user))
             found.push_back(id);
     return found;
 }
@@ -197,7 +197,7 @@ void placeWorld(const WorldDescription& world)
         lobby.owner = declared.owner;
         lobby.members = {declared.owner};
         for (GalaxyID member : declared.members)
-            if (!isMember(lobby, member))
+            if (!isBotLobbyMember(lobby, member))
                 lobby.members.push_back(member);
         lobby.type = declared.type;
         lobby.maxMembers = declared.maxMembers;
