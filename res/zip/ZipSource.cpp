@@ -3,7 +3,9 @@
 #include "res/ArchiveListing.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include <blake2.h>
 #include <sys/stat.h>
@@ -30,12 +32,24 @@ namespace
     }
 
     // Only ASCII letters fold; every other byte stays as it is.
+    void foldInto(const char* text, std::size_t length, char* folded)
+    {
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const char c = text[i];
+            folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+
     void foldCase(const char* text, std::size_t length, std::string& folded)
     {
-        folded.assign(text, length);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        folded.resize(length);
+        foldInto(text, length, folded.data());
+    }
+
+    std::uint32_t hashOf(const char* folded, std::size_t length)
+    {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(std::string_view(folded, length)));
     }
 }
 
@@ -102,7 +116,8 @@ void ZipSource::close()
     }
     fileSize = 0;
     digest.clear();
-    foldedNames.clear();
+    namedEntries.clear();
+    nameSlots.clear();
     foldedNamesBuilt = false;
 }
 
@@ -111,8 +126,14 @@ ZipSource::IndexedEntry* ZipSource::findName(const std::string& name)
     if (!foldedNamesBuilt)
     {
         foldedNamesBuilt = true;
-        const zip_int64_t count = zip_get_num_entries(archive, 0);
-        foldedNames.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+        // Sized from the entries libzip really read from the directory, not from a count the
+        // file claims.
+        const zip_int64_t count = std::max<zip_int64_t>(zip_get_num_entries(archive, 0), 0);
+        std::size_t capacity = 16;
+        while (capacity < static_cast<std::size_t>(count) * 2)
+            capacity *= 2;
+        nameSlots.assign(capacity, NameSlot{});
+        namedEntries.reserve(static_cast<std::size_t>(count));
         for (zip_int64_t i = 0; i < count; ++i)
         {
             // The names libzip itself compares against (decoded the same way).
@@ -121,16 +142,42 @@ ZipSource::IndexedEntry* ZipSource::findName(const std::string& name)
                 continue;
             std::string folded;
             foldCase(raw, std::char_traits<char>::length(raw), folded);
+            const std::uint32_t hash = hashOf(folded.data(), folded.size());
+            NameSlot* slot = probe(folded.data(), folded.size(), hash);
+            if (slot->position != NameSlot::Empty)
+                continue; // a later entry of the same name: the lowest index wins
             IndexedEntry entry;
             entry.index = static_cast<std::uint64_t>(i);
-            foldedNames.emplace(std::move(folded), entry);
+            slot->hash = hash;
+            slot->position = static_cast<std::uint32_t>(namedEntries.size());
+            namedEntries.push_back(NamedEntry{std::move(folded), entry});
         }
     }
-    // A reused buffer per thread: no allocation per lookup.
-    thread_local std::string folded;
-    foldCase(name.data(), name.size(), folded);
-    auto it = foldedNames.find(folded);
-    return it == foldedNames.end() ? nullptr : &it.value();
+    // Folded on the stack for the usual lengths: no allocation per lookup.
+    char shortName[256];
+    std::string longName;
+    char* folded = shortName;
+    if (name.size() > sizeof shortName)
+    {
+        longName.resize(name.size());
+        folded = longName.data();
+    }
+    foldInto(name.data(), name.size(), folded);
+    NameSlot* slot = probe(folded, name.size(), hashOf(folded, name.size()));
+    return slot->position == NameSlot::Empty ? nullptr : &namedEntries[slot->position].entry;
+}
+
+ZipSource::NameSlot* ZipSource::probe(const char* folded, std::size_t length, std::uint32_t hash)
+{
+    // At most half the slots are ever taken, so every probe ends at an empty slot.
+    const std::size_t mask = nameSlots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+    {
+        NameSlot& slot = nameSlots[at];
+        if (slot.position == NameSlot::Empty ||
+            (slot.hash == hash && namedEntries[slot.position].folded == std::string_view(folded, length)))
+            return &slot;
+    }
 }
 
 bool ZipSource::checkOpen()

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <tsl/robin_map.h>
-
 #include "core/Logger.hpp"
 #include "core/res/AbstractSource.hpp"
 
@@ -67,6 +65,9 @@ private:
     };
     // The first entry whose name equals the given one ignoring ASCII letter case, null for none.
     IndexedEntry* findName(const std::string& name);
+    struct NameSlot;
+    // The slot holding the folded name, or the empty slot where it would go.
+    NameSlot* probe(const char* folded, std::size_t length, std::uint32_t hash);
     void judge(IndexedEntry& entry);
     bool computeDigest();
     void buildNameLists();
@@ -79,10 +80,22 @@ private:
     std::uint64_t fileSize = 0;
     // Entry names folded to lower case, each to the lowest index holding it; built on the
     // first lookup (libzip would otherwise compare against every entry on each lookup).
-    // The hash is stored: probes then compare names only when the hashes agree.
-    tsl::robin_map<std::string, IndexedEntry, std::hash<std::string>, std::equal_to<std::string>,
-                   std::allocator<std::pair<std::string, IndexedEntry>>, true>
-        foldedNames;
+    struct NamedEntry
+    {
+        std::string folded;
+        IndexedEntry entry;
+    };
+    std::vector<NamedEntry> namedEntries;
+    // Open addressing over namedEntries: a name's hash and its entry's position, or Empty. Eight
+    // bytes a slot, so a miss probes a table small enough to stay in the cache and reads no
+    // entry unless a full hash agrees.
+    struct NameSlot
+    {
+        static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+        std::uint32_t hash = 0;
+        std::uint32_t position = Empty;
+    };
+    std::vector<NameSlot> nameSlots;
     bool foldedNamesBuilt = false;
     std::vector<std::string> fileList;
     std::vector<std::string> directoryList;
