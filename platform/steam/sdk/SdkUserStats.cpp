@@ -139,22 +139,14 @@ Server& serverFor(const ContextState& state)
     return server;
 }
 
-// A file of the user's cloud store.
-std::optional<std::string> readCloudFile(ContextState& state, const std::string& name)
-{
-    const std::optional<CloudFile> file = state.world->social.cloud->read(state.steamID, name);
-    if (!file)
-        return std::nullopt;
-    return std::string(file->data.begin(), file->data.end());
-}
+} // namespace
 
+// One downloaded leaderboard entry with its details. Not file-local: UserStatsState holds it.
 struct DownloadedEntry
 {
     SteamLeaderboardEntry entry{};
     std::vector<std::int32_t> details;
 };
-
-} // namespace
 
 // What one simulated process keeps.
 struct UserStatsState
