@@ -1,7 +1,6 @@
 #include "platform/gog/sdk/World.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <rapidjson/error/en.h>
 
 #include "core/Logger.hpp"
+#include "core/cfg/JsonReaders.hpp"
 #include "platform/gog/sdk/ContextState.hpp"
 
 namespace kvn::gog::sdk
@@ -25,21 +25,6 @@ Logger& logger()
     return instance;
 }
 
-std::optional<std::uint64_t> readId(const rapidjson::Value& value)
-{
-    if (value.IsUint64())
-        return value.GetUint64();
-    if (!value.IsString())
-        return std::nullopt;
-    const char* begin = value.GetString();
-    const char* end = begin + value.GetStringLength();
-    std::uint64_t id = 0;
-    const auto [at, ec] = std::from_chars(begin, end, id);
-    if (ec != std::errc() || at != end || begin == end)
-        return std::nullopt;
-    return id;
-}
-
 std::string readText(const rapidjson::Value& object, const char* key)
 {
     const auto member = object.FindMember(key);
@@ -48,20 +33,13 @@ std::string readText(const rapidjson::Value& object, const char* key)
     return std::string(member->value.GetString(), member->value.GetStringLength());
 }
 
-bool fail(std::string* error, std::string reason)
-{
-    if (error)
-        *error = std::move(reason);
-    return false;
-}
-
 bool readUser(const rapidjson::Value& entry, WorldDescription& world, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
-        return fail(error, "a user has no id");
-    const std::optional<std::uint64_t> id = readId(entry["id"]);
+        return cfg::fail(error, "a user has no id");
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
     if (!id || *id == 0)
-        return fail(error, "a user id is not a number above 0");
+        return cfg::fail(error, "a user id is not a number above 0");
     UserInfo user;
     user.id = *id;
     user.name = readText(entry, "name");
@@ -69,12 +47,12 @@ bool readUser(const rapidjson::Value& entry, WorldDescription& world, std::strin
     if (entry.HasMember("friends"))
     {
         if (!entry["friends"].IsArray())
-            return fail(error, "\"friends\" is not a list");
+            return cfg::fail(error, "\"friends\" is not a list");
         for (const rapidjson::Value& friendID : entry["friends"].GetArray())
         {
-            const std::optional<std::uint64_t> value = readId(friendID);
+            const std::optional<std::uint64_t> value = cfg::readUnsigned(friendID);
             if (!value)
-                return fail(error, "a friend id is not a number");
+                return cfg::fail(error, "a friend id is not a number");
             user.friends.push_back(*value);
         }
     }
@@ -92,12 +70,12 @@ bool readIdList(const rapidjson::Value& object, const char* key, std::vector<std
     if (member == object.MemberEnd())
         return true;
     if (!member->value.IsArray())
-        return fail(error, std::string("\"") + key + "\" is not a list");
+        return cfg::fail(error, std::string("\"") + key + "\" is not a list");
     for (const rapidjson::Value& entry : member->value.GetArray())
     {
-        const std::optional<std::uint64_t> id = readId(entry);
+        const std::optional<std::uint64_t> id = cfg::readUnsigned(entry);
         if (!id || *id == 0)
-            return fail(error, std::string("an id in \"") + key + "\" is not a number above 0");
+            return cfg::fail(error, std::string("an id in \"") + key + "\" is not a number above 0");
         ids.push_back(*id);
     }
     return true;
@@ -106,27 +84,27 @@ bool readIdList(const rapidjson::Value& object, const char* key, std::vector<std
 bool readLobby(const rapidjson::Value& entry, WorldDescription& world, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id") || !entry.HasMember("owner"))
-        return fail(error, "a lobby has no id or owner");
-    const std::optional<std::uint64_t> id = readId(entry["id"]);
-    const std::optional<std::uint64_t> owner = readId(entry["owner"]);
+        return cfg::fail(error, "a lobby has no id or owner");
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
+    const std::optional<std::uint64_t> owner = cfg::readUnsigned(entry["owner"]);
     if (!id || *id == 0 || !owner || *owner == 0)
-        return fail(error, "a lobby's id or owner is not a number above 0");
+        return cfg::fail(error, "a lobby's id or owner is not a number above 0");
     for (const WorldLobby& other : world.lobbies)
         if (other.id == *id)
-            return fail(error, "two lobbies have the same id");
+            return cfg::fail(error, "two lobbies have the same id");
     WorldLobby lobby;
     lobby.id = *id;
     lobby.owner = *owner;
     if (entry.HasMember("type"))
     {
         if (!entry["type"].IsInt() || entry["type"].GetInt() < 0 || entry["type"].GetInt() > 3)
-            return fail(error, "a lobby type is not 0 to 3");
+            return cfg::fail(error, "a lobby type is not 0 to 3");
         lobby.type = entry["type"].GetInt();
     }
     if (entry.HasMember("maxMembers"))
     {
         if (!entry["maxMembers"].IsUint())
-            return fail(error, "\"maxMembers\" is not a count");
+            return cfg::fail(error, "\"maxMembers\" is not a count");
         lobby.maxMembers = entry["maxMembers"].GetUint();
     }
     if (!readIdList(entry, "members", lobby.members, error))
@@ -136,11 +114,11 @@ bool readLobby(const rapidjson::Value& entry, WorldDescription& world, std::stri
     if (entry.HasMember("data"))
     {
         if (!entry["data"].IsObject())
-            return fail(error, "a lobby's \"data\" is not an object");
+            return cfg::fail(error, "a lobby's \"data\" is not an object");
         for (const auto& pair : entry["data"].GetObject())
         {
             if (!pair.value.IsString())
-                return fail(error, "a lobby data value is not text");
+                return cfg::fail(error, "a lobby data value is not text");
             lobby.data.emplace_back(std::string(pair.name.GetString(), pair.name.GetStringLength()),
                                     std::string(pair.value.GetString(), pair.value.GetStringLength()));
         }
@@ -148,7 +126,7 @@ bool readLobby(const rapidjson::Value& entry, WorldDescription& world, std::stri
     if (entry.HasMember("ping"))
     {
         if (!entry["ping"].IsInt())
-            return fail(error, "a lobby's \"ping\" is not a whole number");
+            return cfg::fail(error, "a lobby's \"ping\" is not a whole number");
         lobby.ping = entry["ping"].GetInt();
     }
     world.lobbies.push_back(std::move(lobby));
@@ -158,7 +136,7 @@ bool readLobby(const rapidjson::Value& entry, WorldDescription& world, std::stri
 bool readBotAction(const rapidjson::Value& entry, BotInfo& bot, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("do") || !entry["do"].IsString())
-        return fail(error, "a bot action has no \"do\"");
+        return cfg::fail(error, "a bot action has no \"do\"");
     BotAction action;
     const std::string kind = entry["do"].GetString();
     if (kind == "close")
@@ -168,11 +146,11 @@ bool readBotAction(const rapidjson::Value& entry, BotInfo& bot, std::string* err
     else if (kind == "joinRequest")
         action.kind = BotAction::Kind::JoinRequest;
     else
-        return fail(error, "a bot action is not close, leave or joinRequest");
+        return cfg::fail(error, "a bot action is not close, leave or joinRequest");
     if (entry.HasMember("after"))
     {
         if (!entry["after"].IsUint())
-            return fail(error, "a bot action's \"after\" is not a count of frames");
+            return cfg::fail(error, "a bot action's \"after\" is not a count of frames");
         action.after = entry["after"].GetUint();
     }
     action.text = readText(entry, "text");
@@ -183,22 +161,22 @@ bool readBotAction(const rapidjson::Value& entry, BotInfo& bot, std::string* err
 bool readBot(const rapidjson::Value& entry, WorldDescription& world, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
-        return fail(error, "a bot has no id");
-    const std::optional<std::uint64_t> id = readId(entry["id"]);
+        return cfg::fail(error, "a bot has no id");
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
     if (!id || *id == 0)
-        return fail(error, "a bot id is not a number above 0");
+        return cfg::fail(error, "a bot id is not a number above 0");
     BotInfo bot;
     bot.id = *id;
     if (entry.HasMember("enters"))
     {
         if (!entry["enters"].IsString() || std::string(entry["enters"].GetString()) != "hosted")
-            return fail(error, "a bot enters only \"hosted\" lobbies");
+            return cfg::fail(error, "a bot enters only \"hosted\" lobbies");
         bot.entersHosted = true;
     }
     if (entry.HasMember("actions"))
     {
         if (!entry["actions"].IsArray())
-            return fail(error, "a bot's \"actions\" is not a list");
+            return cfg::fail(error, "a bot's \"actions\" is not a list");
         for (const rapidjson::Value& action : entry["actions"].GetArray())
             if (!readBotAction(action, bot, error))
                 return false;
@@ -215,7 +193,7 @@ bool readList(const rapidjson::Value& document, const char* key, WorldDescriptio
     if (member == document.MemberEnd())
         return true;
     if (!member->value.IsArray())
-        return fail(error, std::string("\"") + key + "\" is not a list");
+        return cfg::fail(error, std::string("\"") + key + "\" is not a list");
     for (const rapidjson::Value& entry : member->value.GetArray())
         if (!read(entry, world, error))
             return false;
@@ -266,12 +244,12 @@ std::optional<WorldDescription> parseWorld(std::string_view text, const std::str
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError())
     {
-        fail(error, rapidjson::GetParseError_En(document.GetParseError()));
+        cfg::fail(error, rapidjson::GetParseError_En(document.GetParseError()));
         return std::nullopt;
     }
     if (!document.IsObject())
     {
-        fail(error, "the world is not an object");
+        cfg::fail(error, "the world is not an object");
         return std::nullopt;
     }
     WorldDescription world;
@@ -279,7 +257,7 @@ std::optional<WorldDescription> parseWorld(std::string_view text, const std::str
     {
         if (!document["users"].IsArray())
         {
-            fail(error, "\"users\" is not a list");
+            cfg::fail(error, "\"users\" is not a list");
             return std::nullopt;
         }
         for (const rapidjson::Value& entry : document["users"].GetArray())
@@ -288,10 +266,10 @@ std::optional<WorldDescription> parseWorld(std::string_view text, const std::str
     }
     if (document.HasMember("user"))
     {
-        const std::optional<std::uint64_t> id = readId(document["user"]);
+        const std::optional<std::uint64_t> id = cfg::readUnsigned(document["user"]);
         if (!id || !world.findUser(*id))
         {
-            fail(error, "\"user\" names no user of the world");
+            cfg::fail(error, "\"user\" names no user of the world");
             return std::nullopt;
         }
         world.signedInUser = *id;
@@ -306,7 +284,7 @@ std::optional<WorldDescription> parseWorld(std::string_view text, const std::str
                 entry.IsString() ? interfaceNamed(entry.GetString()) : std::nullopt;
             if (!which)
             {
-                fail(error, "\"absent\" names an unknown interface");
+                cfg::fail(error, "\"absent\" names an unknown interface");
                 return std::nullopt;
             }
             world.absent.push_back(*which);

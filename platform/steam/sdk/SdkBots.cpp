@@ -10,7 +10,7 @@
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/NetworkingState.hpp"
 #include "platform/steam/sdk/World.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -141,24 +141,24 @@ void answer(ContextState& bot)
 bool readPersonaChange(const rapidjson::Value& entry, ScheduledPersonaChange& change, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("user") || !entry.HasMember("after"))
-        return fail(error, "a persona change needs a user and a frame count \"after\"");
-    const std::optional<std::uint64_t> user = readUnsigned(entry["user"]);
+        return cfg::fail(error, "a persona change needs a user and a frame count \"after\"");
+    const std::optional<std::uint64_t> user = cfg::readUnsigned(entry["user"]);
     if (!user)
-        return fail(error, "a persona change's user is not a Steam id");
+        return cfg::fail(error, "a persona change's user is not a Steam id");
     change.user = *user;
     if (!entry["after"].IsInt() || entry["after"].GetInt() < 0)
-        return fail(error, "a persona change's \"after\" is not a frame count");
+        return cfg::fail(error, "a persona change's \"after\" is not a frame count");
     change.after = entry["after"].GetInt();
     if (entry.HasMember("name"))
     {
         if (!entry["name"].IsString())
-            return fail(error, "a persona change's name is not text");
+            return cfg::fail(error, "a persona change's name is not text");
         change.name = std::string(entry["name"].GetString(), entry["name"].GetStringLength());
     }
     if (entry.HasMember("flags"))
     {
         if (!entry["flags"].IsInt())
-            return fail(error, "a persona change's flags are not a number");
+            return cfg::fail(error, "a persona change's flags are not a number");
         change.flags = entry["flags"].GetInt();
     }
     return true;
@@ -172,14 +172,14 @@ bool readBots(const rapidjson::Value& document, const WorldDescription& world, W
     {
         const rapidjson::Value& list = document["bots"];
         if (!list.IsArray())
-            return fail(error, "\"bots\" is not a list");
+            return cfg::fail(error, "\"bots\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
             std::optional<std::uint64_t> user;
             if (entry.IsObject() && entry.HasMember("user"))
-                user = readUnsigned(entry["user"]);
+                user = cfg::readUnsigned(entry["user"]);
             if (!user || !world.findUser(*user))
-                return fail(error, "a bot is not one of the world's users");
+                return cfg::fail(error, "a bot is not one of the world's users");
             bots.bots.push_back(*user);
         }
     }
@@ -187,7 +187,7 @@ bool readBots(const rapidjson::Value& document, const WorldDescription& world, W
     {
         const rapidjson::Value& list = document["personaChanges"];
         if (!list.IsArray())
-            return fail(error, "\"personaChanges\" is not a list");
+            return cfg::fail(error, "\"personaChanges\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
             ScheduledPersonaChange change;

@@ -13,7 +13,7 @@
 
 #include "platform/steam/sdk/MatchmakingState.hpp"
 #include "platform/steam/sdk/World.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -170,7 +170,7 @@ bool readIdList(const rapidjson::Value& list, std::vector<std::uint64_t>& out)
         return false;
     for (const rapidjson::Value& entry : list.GetArray())
     {
-        const std::optional<std::uint64_t> id = readUnsigned(entry);
+        const std::optional<std::uint64_t> id = cfg::readUnsigned(entry);
         if (!id)
             return false;
         out.push_back(*id);
@@ -192,45 +192,45 @@ bool readInt(const rapidjson::Value& object, const char* key, int& out)
 bool readLobby(const rapidjson::Value& entry, LobbyInfo& lobby, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
-        return fail(error, "a lobby has no id");
-    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
+        return cfg::fail(error, "a lobby has no id");
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
     if (!id || *id == 0)
-        return fail(error, "a lobby id is not a number above 0");
+        return cfg::fail(error, "a lobby id is not a number above 0");
     lobby.lobbyID = *id;
     if (entry.HasMember("app"))
     {
-        const std::optional<std::uint64_t> app = readUnsigned(entry["app"]);
+        const std::optional<std::uint64_t> app = cfg::readUnsigned(entry["app"]);
         if (!app || *app > std::numeric_limits<std::uint32_t>::max())
-            return fail(error, "a lobby's app is not an app id");
+            return cfg::fail(error, "a lobby's app is not an app id");
         lobby.appID = static_cast<std::uint32_t>(*app);
     }
     if (entry.HasMember("owner"))
     {
-        const std::optional<std::uint64_t> owner = readUnsigned(entry["owner"]);
+        const std::optional<std::uint64_t> owner = cfg::readUnsigned(entry["owner"]);
         if (!owner)
-            return fail(error, "a lobby's owner is not a Steam id");
+            return cfg::fail(error, "a lobby's owner is not a Steam id");
         lobby.owner = *owner;
     }
     if (entry.HasMember("members") && !readIdList(entry["members"], lobby.members))
-        return fail(error, "a lobby's members are not a list of Steam ids");
+        return cfg::fail(error, "a lobby's members are not a list of Steam ids");
     if (entry.HasMember("joinable"))
     {
         if (!entry["joinable"].IsBool())
-            return fail(error, "a lobby's joinable flag is not true or false");
+            return cfg::fail(error, "a lobby's joinable flag is not true or false");
         lobby.joinable = entry["joinable"].GetBool();
     }
     if (!readInt(entry, "memberLimit", lobby.memberLimit) || !readInt(entry, "type", lobby.type) ||
         !readInt(entry, "distance", lobby.distance))
-        return fail(error, "a lobby's member limit, type or distance is not a number");
+        return cfg::fail(error, "a lobby's member limit, type or distance is not a number");
     if (entry.HasMember("data"))
     {
         const rapidjson::Value& data = entry["data"];
         if (!data.IsObject())
-            return fail(error, "a lobby's data is not an object");
+            return cfg::fail(error, "a lobby's data is not an object");
         for (const auto& pair : data.GetObject())
         {
             if (!pair.value.IsString())
-                return fail(error, "a lobby data value is not text");
+                return cfg::fail(error, "a lobby data value is not text");
             lobby.data.emplace_back(std::string(pair.name.GetString(), pair.name.GetStringLength()),
                                     std::string(pair.value.GetString(), pair.value.GetStringLength()));
         }
@@ -246,7 +246,7 @@ bool readLobby(const rapidjson::Value& entry, LobbyInfo& lobby, std::string* err
         else if (text == "never")
             lobby.dataAnswer = LobbyDataAnswer::Never;
         else
-            return fail(error, "a lobby's dataAnswer is not \"answer\", \"fail\" or \"never\"");
+            return cfg::fail(error, "a lobby's dataAnswer is not \"answer\", \"fail\" or \"never\"");
     }
     return true;
 }
@@ -259,7 +259,7 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
     {
         const rapidjson::Value& list = document["lobbies"];
         if (!list.IsArray())
-            return fail(error, "\"lobbies\" is not a list");
+            return cfg::fail(error, "\"lobbies\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
             LobbyInfo lobby;
@@ -272,13 +272,13 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
     {
         const rapidjson::Value& friends = document["friends"];
         if (!friends.IsObject())
-            return fail(error, "\"friends\" is not an object");
+            return cfg::fail(error, "\"friends\" is not an object");
         for (const auto& pair : friends.GetObject())
         {
-            const std::optional<std::uint64_t> user = readUnsigned(pair.name);
+            const std::optional<std::uint64_t> user = cfg::readUnsigned(pair.name);
             std::vector<std::uint64_t> list;
             if (!user || !readIdList(pair.value, list))
-                return fail(error, "\"friends\" does not map Steam ids to lists of Steam ids");
+                return cfg::fail(error, "\"friends\" does not map Steam ids to lists of Steam ids");
             world.friends[*user] = std::move(list);
         }
     }
@@ -286,20 +286,20 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
     {
         const rapidjson::Value& list = document["playing"];
         if (!list.IsArray())
-            return fail(error, "\"playing\" is not a list");
+            return cfg::fail(error, "\"playing\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
             PlayingInfo playing;
             std::optional<std::uint64_t> user, game, lobby = 0;
             if (entry.IsObject() && entry.HasMember("user") && entry.HasMember("game"))
             {
-                user = readUnsigned(entry["user"]);
-                game = readUnsigned(entry["game"]);
+                user = cfg::readUnsigned(entry["user"]);
+                game = cfg::readUnsigned(entry["game"]);
                 if (entry.HasMember("lobby"))
-                    lobby = readUnsigned(entry["lobby"]);
+                    lobby = cfg::readUnsigned(entry["lobby"]);
             }
             if (!user || !game || !lobby)
-                return fail(error, "a \"playing\" entry needs a user, a game and an optional lobby, all numbers");
+                return cfg::fail(error, "a \"playing\" entry needs a user, a game and an optional lobby, all numbers");
             world.playing.push_back({*user, *game, *lobby});
         }
     }
@@ -307,26 +307,26 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
     {
         const rapidjson::Value& list = document["joinRequests"];
         if (!list.IsArray())
-            return fail(error, "\"joinRequests\" is not a list");
+            return cfg::fail(error, "\"joinRequests\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
             ScheduledJoinRequest request;
             std::optional<std::uint64_t> user = 0, from = 0, lobby = 0;
             if (!entry.IsObject() || !entry.HasMember("after") || !entry["after"].IsInt())
-                return fail(error, "a join request has no frame count \"after\"");
+                return cfg::fail(error, "a join request has no frame count \"after\"");
             request.after = entry["after"].GetInt();
             if (entry.HasMember("user"))
-                user = readUnsigned(entry["user"]);
+                user = cfg::readUnsigned(entry["user"]);
             if (entry.HasMember("from"))
-                from = readUnsigned(entry["from"]);
+                from = cfg::readUnsigned(entry["from"]);
             if (entry.HasMember("lobby"))
-                lobby = readUnsigned(entry["lobby"]);
+                lobby = cfg::readUnsigned(entry["lobby"]);
             if (!user || !from || !lobby)
-                return fail(error, "a join request's user, sender or lobby is not a Steam id");
+                return cfg::fail(error, "a join request's user, sender or lobby is not a Steam id");
             if (entry.HasMember("connect"))
             {
                 if (!entry["connect"].IsString())
-                    return fail(error, "a join request's connect string is not text");
+                    return cfg::fail(error, "a join request's connect string is not text");
                 request.connect = std::string(entry["connect"].GetString(), entry["connect"].GetStringLength());
             }
             request.user = *user;

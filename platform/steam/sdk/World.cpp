@@ -19,7 +19,7 @@
 #include "platform/steam/sdk/BotsState.hpp"
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/WorldUserStatsReader.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -46,14 +46,14 @@ std::string readText(const rapidjson::Value& object, const char* key)
 bool readApps(const rapidjson::Value& list, WorldDescription& world, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"apps\" is not a list");
+        return cfg::fail(error, "\"apps\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject() || !entry.HasMember("id"))
-            return fail(error, "an app has no id");
-        const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
+            return cfg::fail(error, "an app has no id");
+        const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
         if (!id || *id == 0 || *id > std::numeric_limits<std::uint32_t>::max())
-            return fail(error, "an app id is not a number from 1 to 4294967295");
+            return cfg::fail(error, "an app id is not a number from 1 to 4294967295");
         world.apps.push_back({static_cast<std::uint32_t>(*id), readText(entry, "name"), readText(entry, "installDir")});
     }
     return true;
@@ -62,14 +62,14 @@ bool readApps(const rapidjson::Value& list, WorldDescription& world, std::string
 bool readUsers(const rapidjson::Value& list, WorldDescription& world, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"users\" is not a list");
+        return cfg::fail(error, "\"users\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject() || !entry.HasMember("id"))
-            return fail(error, "a user has no id");
-        const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
+            return cfg::fail(error, "a user has no id");
+        const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
         if (!id || *id == 0)
-            return fail(error, "a user id is not a number above 0");
+            return cfg::fail(error, "a user id is not a number above 0");
         world.users.push_back({*id, readText(entry, "name")});
     }
     return true;
@@ -114,12 +114,12 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError())
     {
-        fail(error, std::string("not JSON: ") + rapidjson::GetParseError_En(document.GetParseError()));
+        cfg::fail(error, std::string("not JSON: ") + rapidjson::GetParseError_En(document.GetParseError()));
         return std::nullopt;
     }
     if (!document.IsObject())
     {
-        fail(error, "not a JSON object");
+        cfg::fail(error, "not a JSON object");
         return std::nullopt;
     }
     WorldDescription world;
@@ -137,20 +137,20 @@ std::optional<WorldDescription> parseWorld(std::string_view text, std::string* e
         return std::nullopt;
     if (document.HasMember("app"))
     {
-        const std::optional<std::uint64_t> app = readUnsigned(document["app"]);
+        const std::optional<std::uint64_t> app = cfg::readUnsigned(document["app"]);
         if (!app || *app > std::numeric_limits<std::uint32_t>::max())
         {
-            fail(error, "\"app\" is not an app id");
+            cfg::fail(error, "\"app\" is not an app id");
             return std::nullopt;
         }
         world.defaultApp = static_cast<std::uint32_t>(*app);
     }
     if (document.HasMember("user"))
     {
-        const std::optional<std::uint64_t> user = readUnsigned(document["user"]);
+        const std::optional<std::uint64_t> user = cfg::readUnsigned(document["user"]);
         if (!user)
         {
-            fail(error, "\"user\" is not a Steam id");
+            cfg::fail(error, "\"user\" is not a Steam id");
             return std::nullopt;
         }
         world.signedInUser = *user;

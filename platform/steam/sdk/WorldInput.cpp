@@ -1,5 +1,5 @@
 #include "platform/steam/sdk/WorldInput.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 #include <charconv>
 #include <limits>
@@ -14,7 +14,7 @@ namespace
 // A whole unsigned decimal number from a JSON number or text.
 bool readNumber(const rapidjson::Value& value, std::uint64_t& out)
 {
-    const std::optional<std::uint64_t> number = readUnsigned(value);
+    const std::optional<std::uint64_t> number = cfg::readUnsigned(value);
     if (number)
         out = *number;
     return number.has_value();
@@ -56,12 +56,12 @@ bool readManifest(const rapidjson::Value& value, const char* what, std::map<std:
                   std::string* error)
 {
     if (!value.IsObject())
-        return fail(error, std::string("input \"") + what + "\" is not an object");
+        return cfg::fail(error, std::string("input \"") + what + "\" is not an object");
     for (const auto& entry : value.GetObject())
     {
         std::uint64_t handle = 0;
         if (!readNumber(entry.value, handle) || handle == 0)
-            return fail(error, std::string("an input \"") + what + "\" handle is not a number above 0");
+            return cfg::fail(error, std::string("an input \"") + what + "\" handle is not a number above 0");
         out[std::string(entry.name.GetString(), entry.name.GetStringLength())] = handle;
     }
     return true;
@@ -72,12 +72,12 @@ bool readOriginTexts(const rapidjson::Value& value, const char* what, std::map<s
                      std::string* error)
 {
     if (!value.IsObject())
-        return fail(error, std::string("input \"") + what + "\" is not an object");
+        return cfg::fail(error, std::string("input \"") + what + "\" is not an object");
     for (const auto& entry : value.GetObject())
     {
         std::int32_t origin = 0;
         if (!readInt(entry.name, origin) || !entry.value.IsString())
-            return fail(error, std::string("an input \"") + what + "\" entry is not an origin number with a text");
+            return cfg::fail(error, std::string("an input \"") + what + "\" entry is not an origin number with a text");
         out[origin] = std::string(entry.value.GetString(), entry.value.GetStringLength());
     }
     return true;
@@ -87,11 +87,11 @@ bool readOriginTexts(const rapidjson::Value& value, const char* what, std::map<s
 template <typename Read> bool readList(const rapidjson::Value& value, const char* what, std::string* error, Read read)
 {
     if (!value.IsArray())
-        return fail(error, std::string("input \"") + what + "\" is not a list");
+        return cfg::fail(error, std::string("input \"") + what + "\" is not a list");
     for (const rapidjson::Value& entry : value.GetArray())
     {
         if (!entry.IsObject() || !read(entry))
-            return fail(error, std::string("an input \"") + what + "\" entry lacks its handles");
+            return cfg::fail(error, std::string("an input \"") + what + "\" entry lacks its handles");
     }
     return true;
 }
@@ -101,7 +101,7 @@ template <typename Read> bool readList(const rapidjson::Value& value, const char
 bool readInputWorld(const rapidjson::Value& value, InputWorld& input, std::string* error)
 {
     if (!value.IsObject())
-        return fail(error, "\"input\" is not an object");
+        return cfg::fail(error, "\"input\" is not an object");
     for (const auto& member : value.GetObject())
     {
         const std::string key(member.name.GetString(), member.name.GetStringLength());
@@ -184,7 +184,7 @@ bool readInputWorld(const rapidjson::Value& value, InputWorld& input, std::strin
         else if (key == "glyphFolder")
         {
             if (!v.IsString())
-                return fail(error, "input \"glyphFolder\" is not a text");
+                return cfg::fail(error, "input \"glyphFolder\" is not a text");
             input.glyphFolder.assign(v.GetString(), v.GetStringLength());
         }
         if (!ok)

@@ -14,7 +14,7 @@
 
 #include "platform/steam/sdk/ContextState.hpp"
 #include "platform/steam/sdk/World.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -76,7 +76,7 @@ bool readFlag(const rapidjson::Value& object, const char* key, bool& out, std::s
     if (member == object.MemberEnd())
         return true;
     if (!member->value.IsBool())
-        return fail(error, std::string("\"") + key + "\" is not true or false");
+        return cfg::fail(error, std::string("\"") + key + "\" is not true or false");
     out = member->value.GetBool();
     return true;
 }
@@ -87,7 +87,7 @@ bool readString(const rapidjson::Value& object, const char* key, std::string& ou
     if (member == object.MemberEnd())
         return true;
     if (!member->value.IsString())
-        return fail(error, std::string("\"") + key + "\" is not text");
+        return cfg::fail(error, std::string("\"") + key + "\" is not text");
     out = text(member->value);
     return true;
 }
@@ -101,7 +101,7 @@ bool readAvatar(const rapidjson::Value& value, WorldSocial& social, SocialUser& 
     }
     if (!value.IsObject() || !value.HasMember("width") || !value.HasMember("height") || !value.HasMember("rgba") ||
         !value["width"].IsUint() || !value["height"].IsUint() || !value["rgba"].IsString())
-        return fail(error, "an avatar is neither \"loading\" nor {width, height, rgba}");
+        return cfg::fail(error, "an avatar is neither \"loading\" nor {width, height, rgba}");
     AvatarImage image;
     image.width = value["width"].GetUint();
     image.height = value["height"].GetUint();
@@ -109,7 +109,7 @@ bool readAvatar(const rapidjson::Value& value, WorldSocial& social, SocialUser& 
     // The pixels given decide the size: width and height must describe exactly them.
     if (!rgba || image.width == 0 || image.height == 0 || rgba->size() / 4 / image.width != image.height ||
         rgba->size() % (4ull * image.width) != 0)
-        return fail(error, "an avatar's \"rgba\" is not width * height * 4 bytes in hexadecimal");
+        return cfg::fail(error, "an avatar's \"rgba\" is not width * height * 4 bytes in hexadecimal");
     image.rgba = std::move(*rgba);
     social.images.push_back(std::move(image));
     user.avatar = static_cast<int>(social.images.size());
@@ -119,26 +119,26 @@ bool readAvatar(const rapidjson::Value& value, WorldSocial& social, SocialUser& 
 bool readUser(const rapidjson::Value& entry, WorldSocial& social, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
-        return fail(error, "a social user has no id");
+        return cfg::fail(error, "a social user has no id");
     SocialUser user;
-    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
     if (!id || *id == 0)
-        return fail(error, "a social user id is not a number above 0");
+        return cfg::fail(error, "a social user id is not a number above 0");
     user.steamID = *id;
     if (entry.HasMember("state"))
     {
         if (!entry["state"].IsInt())
-            return fail(error, "a persona \"state\" is not a number");
+            return cfg::fail(error, "a persona \"state\" is not a number");
         user.personaState = entry["state"].GetInt();
     }
     if (entry.HasMember("richPresence"))
     {
         if (!entry["richPresence"].IsObject())
-            return fail(error, "\"richPresence\" is not an object");
+            return cfg::fail(error, "\"richPresence\" is not an object");
         for (const auto& pair : entry["richPresence"].GetObject())
         {
             if (!pair.value.IsString())
-                return fail(error, "a rich presence value is not text");
+                return cfg::fail(error, "a rich presence value is not text");
             user.richPresence[text(pair.name)] = text(pair.value);
         }
     }
@@ -153,7 +153,7 @@ bool readUser(const rapidjson::Value& entry, WorldSocial& social, std::string* e
 bool parseSocial(const rapidjson::Value& value, WorldSocial& social, std::string* error)
 {
     if (!value.IsObject())
-        return fail(error, "\"social\" is not an object");
+        return cfg::fail(error, "\"social\" is not an object");
     if (!readString(value, "language", social.language, error) ||
         !readString(value, "launchCommandLine", social.launchCommandLine, error) ||
         !readFlag(value, "steamDeck", social.steamDeck, error) || !readFlag(value, "overlay", social.overlayEnabled, error))
@@ -162,25 +162,25 @@ bool parseSocial(const rapidjson::Value& value, WorldSocial& social, std::string
     {
         const rapidjson::Value& cloud = value["cloud"];
         if (!cloud.IsObject())
-            return fail(error, "\"cloud\" is not an object");
+            return cfg::fail(error, "\"cloud\" is not an object");
         if (!readFlag(cloud, "account", social.cloudForAccount, error) || !readFlag(cloud, "app", social.cloudForApp, error))
             return false;
     }
     if (value.HasMember("sessionTicketResults"))
     {
         if (!value["sessionTicketResults"].IsArray())
-            return fail(error, "\"sessionTicketResults\" is not a list");
+            return cfg::fail(error, "\"sessionTicketResults\" is not a list");
         for (const rapidjson::Value& result : value["sessionTicketResults"].GetArray())
         {
             if (!result.IsInt())
-                return fail(error, "a session ticket result is not a number");
+                return cfg::fail(error, "a session ticket result is not a number");
             social.sessionTicketResults.push_back(result.GetInt());
         }
     }
     if (value.HasMember("users"))
     {
         if (!value["users"].IsArray())
-            return fail(error, "social \"users\" is not a list");
+            return cfg::fail(error, "social \"users\" is not a list");
         for (const rapidjson::Value& entry : value["users"].GetArray())
         {
             if (!readUser(entry, social, error))

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "platform/steam/sdk/WorldUserStatsReader.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 namespace kvn::steam::sdk
 {
@@ -27,7 +27,7 @@ bool readName(const rapidjson::Value& object, std::string& name, const char* wha
 {
     const auto member = object.FindMember("name");
     if (member == object.MemberEnd() || !member->value.IsString() || member->value.GetStringLength() == 0)
-        return fail(error, std::string(what) + " has no name");
+        return cfg::fail(error, std::string(what) + " has no name");
     name.assign(member->value.GetString(), member->value.GetStringLength());
     return true;
 }
@@ -37,9 +37,9 @@ bool readApp(const rapidjson::Value& object, std::uint32_t& app, std::string* er
     const auto member = object.FindMember("app");
     if (member == object.MemberEnd())
         return true;
-    const std::optional<std::uint64_t> id = readUnsigned(member->value);
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(member->value);
     if (!id || *id == 0 || *id > std::numeric_limits<std::uint32_t>::max())
-        return fail(error, "an \"app\" of the statistics is not an app id");
+        return cfg::fail(error, "an \"app\" of the statistics is not an app id");
     app = static_cast<std::uint32_t>(*id);
     return true;
 }
@@ -47,9 +47,9 @@ bool readApp(const rapidjson::Value& object, std::uint32_t& app, std::string* er
 bool readUser(const rapidjson::Value& object, std::uint64_t& user, std::string* error)
 {
     const auto member = object.FindMember("user");
-    const std::optional<std::uint64_t> id = member == object.MemberEnd() ? std::nullopt : readUnsigned(member->value);
+    const std::optional<std::uint64_t> id = member == object.MemberEnd() ? std::nullopt : cfg::readUnsigned(member->value);
     if (!id || *id == 0)
-        return fail(error, "a \"user\" of the statistics is not a Steam id");
+        return cfg::fail(error, "a \"user\" of the statistics is not a Steam id");
     user = *id;
     return true;
 }
@@ -57,11 +57,11 @@ bool readUser(const rapidjson::Value& object, std::uint64_t& user, std::string* 
 bool readStats(const rapidjson::Value& list, WorldUserStats& out, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"stats\" is not a list");
+        return cfg::fail(error, "\"stats\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject())
-            return fail(error, "a statistic is not an object");
+            return cfg::fail(error, "a statistic is not an object");
         StatDefinition stat;
         if (!readName(entry, stat.name, "a statistic", error) || !readApp(entry, stat.app, error))
             return false;
@@ -69,7 +69,7 @@ bool readStats(const rapidjson::Value& list, WorldUserStats& out, std::string* e
         {
             stat.max = readInt32(entry["max"]);
             if (!stat.max)
-                return fail(error, "a statistic's \"max\" is not a 32-bit integer");
+                return cfg::fail(error, "a statistic's \"max\" is not a 32-bit integer");
         }
         out.stats.push_back(std::move(stat));
     }
@@ -79,7 +79,7 @@ bool readStats(const rapidjson::Value& list, WorldUserStats& out, std::string* e
 bool readAchievements(const rapidjson::Value& list, WorldUserStats& out, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"achievements\" is not a list");
+        return cfg::fail(error, "\"achievements\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         AchievementDefinition achievement;
@@ -87,7 +87,7 @@ bool readAchievements(const rapidjson::Value& list, WorldUserStats& out, std::st
             achievement.name.assign(entry.GetString(), entry.GetStringLength());
         else if (!entry.IsObject() || !readName(entry, achievement.name, "an achievement", error) ||
                  !readApp(entry, achievement.app, error))
-            return fail(error, "an achievement is neither a name nor an object with a name");
+            return cfg::fail(error, "an achievement is neither a name nor an object with a name");
         out.achievements.push_back(std::move(achievement));
     }
     return true;
@@ -96,11 +96,11 @@ bool readAchievements(const rapidjson::Value& list, WorldUserStats& out, std::st
 bool readValues(const rapidjson::Value& list, WorldUserStats& out, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"values\" is not a list");
+        return cfg::fail(error, "\"values\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject())
-            return fail(error, "a user's values are not an object");
+            return cfg::fail(error, "a user's values are not an object");
         UserStatValues values;
         if (!readUser(entry, values.user, error) || !readApp(entry, values.app, error))
             return false;
@@ -108,12 +108,12 @@ bool readValues(const rapidjson::Value& list, WorldUserStats& out, std::string* 
         {
             const rapidjson::Value& stats = entry["stats"];
             if (!stats.IsObject())
-                return fail(error, "a user's \"stats\" are not an object");
+                return cfg::fail(error, "a user's \"stats\" are not an object");
             for (const auto& stat : stats.GetObject())
             {
                 const std::optional<std::int32_t> value = readInt32(stat.value);
                 if (!value)
-                    return fail(error, "a statistic's value is not a 32-bit integer");
+                    return cfg::fail(error, "a statistic's value is not a 32-bit integer");
                 values.stats[std::string(stat.name.GetString(), stat.name.GetStringLength())] = *value;
             }
         }
@@ -121,11 +121,11 @@ bool readValues(const rapidjson::Value& list, WorldUserStats& out, std::string* 
         {
             const rapidjson::Value& achieved = entry["achieved"];
             if (!achieved.IsArray())
-                return fail(error, "a user's \"achieved\" is not a list");
+                return cfg::fail(error, "a user's \"achieved\" is not a list");
             for (const rapidjson::Value& name : achieved.GetArray())
             {
                 if (!name.IsString())
-                    return fail(error, "an achieved name is not text");
+                    return cfg::fail(error, "an achieved name is not text");
                 values.achieved.emplace_back(name.GetString(), name.GetStringLength());
             }
         }
@@ -137,29 +137,29 @@ bool readValues(const rapidjson::Value& list, WorldUserStats& out, std::string* 
 bool readAnswers(const rapidjson::Value& list, WorldUserStats& out, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"answers\" is not a list");
+        return cfg::fail(error, "\"answers\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject())
-            return fail(error, "a statistics answer is not an object");
+            return cfg::fail(error, "a statistics answer is not an object");
         StatsAnswer answer;
         if (entry.HasMember("user"))
         {
-            answer.user = readUnsigned(entry["user"]);
+            answer.user = cfg::readUnsigned(entry["user"]);
             if (!answer.user)
-                return fail(error, "an answer's \"user\" is not a Steam id");
+                return cfg::fail(error, "an answer's \"user\" is not a Steam id");
         }
         if (entry.HasMember("game"))
         {
-            answer.game = readUnsigned(entry["game"]);
+            answer.game = cfg::readUnsigned(entry["game"]);
             if (!answer.game)
-                return fail(error, "an answer's \"game\" is not a game id");
+                return cfg::fail(error, "an answer's \"game\" is not a game id");
         }
         if (entry.HasMember("result"))
         {
             const std::optional<std::int32_t> result = readInt32(entry["result"]);
             if (!result)
-                return fail(error, "an answer's \"result\" is not a 32-bit integer");
+                return cfg::fail(error, "an answer's \"result\" is not a 32-bit integer");
             answer.result = *result;
         }
         out.answers.push_back(answer);
@@ -170,26 +170,26 @@ bool readAnswers(const rapidjson::Value& list, WorldUserStats& out, std::string*
 bool readEntry(const rapidjson::Value& entry, SeededEntry& out, std::string* error)
 {
     if (!entry.IsObject())
-        return fail(error, "a leaderboard entry is not an object");
+        return cfg::fail(error, "a leaderboard entry is not an object");
     if (!readUser(entry, out.user, error))
         return false;
     if (entry.HasMember("score"))
     {
         const std::optional<std::int32_t> score = readInt32(entry["score"]);
         if (!score)
-            return fail(error, "an entry's \"score\" is not a 32-bit integer");
+            return cfg::fail(error, "an entry's \"score\" is not a 32-bit integer");
         out.score = *score;
     }
     if (entry.HasMember("details"))
     {
         const rapidjson::Value& details = entry["details"];
         if (!details.IsArray() || details.Size() > MaxSeededDetails)
-            return fail(error, "an entry's \"details\" are not a list of at most 1000 numbers");
+            return cfg::fail(error, "an entry's \"details\" are not a list of at most 1000 numbers");
         for (const rapidjson::Value& detail : details.GetArray())
         {
             const std::optional<std::int32_t> value = readInt32(detail);
             if (!value)
-                return fail(error, "an entry's detail is not a 32-bit integer");
+                return cfg::fail(error, "an entry's detail is not a 32-bit integer");
             out.details.push_back(*value);
         }
     }
@@ -197,7 +197,7 @@ bool readEntry(const rapidjson::Value& entry, SeededEntry& out, std::string* err
     {
         const rapidjson::Value& file = entry["file"];
         if (!file.IsString())
-            return fail(error, "an entry's \"file\" is not text");
+            return cfg::fail(error, "an entry's \"file\" is not text");
         out.file = std::string(file.GetString(), file.GetStringLength());
     }
     return true;
@@ -206,11 +206,11 @@ bool readEntry(const rapidjson::Value& entry, SeededEntry& out, std::string* err
 bool readLeaderboards(const rapidjson::Value& list, WorldUserStats& out, std::string* error)
 {
     if (!list.IsArray())
-        return fail(error, "\"leaderboards\" is not a list");
+        return cfg::fail(error, "\"leaderboards\" is not a list");
     for (const rapidjson::Value& entry : list.GetArray())
     {
         if (!entry.IsObject())
-            return fail(error, "a leaderboard is not an object");
+            return cfg::fail(error, "a leaderboard is not an object");
         SeededLeaderboard board;
         if (!readName(entry, board.name, "a leaderboard", error) || !readApp(entry, board.app, error))
             return false;
@@ -218,21 +218,21 @@ bool readLeaderboards(const rapidjson::Value& list, WorldUserStats& out, std::st
         {
             const std::optional<std::int32_t> sort = readInt32(entry["sort"]);
             if (!sort || *sort < 0 || *sort > 2)
-                return fail(error, "a leaderboard's \"sort\" is not 0, 1 or 2");
+                return cfg::fail(error, "a leaderboard's \"sort\" is not 0, 1 or 2");
             board.sortMethod = *sort;
         }
         if (entry.HasMember("display"))
         {
             const std::optional<std::int32_t> display = readInt32(entry["display"]);
             if (!display || *display < 0 || *display > 3)
-                return fail(error, "a leaderboard's \"display\" is not 0 to 3");
+                return cfg::fail(error, "a leaderboard's \"display\" is not 0 to 3");
             board.displayType = *display;
         }
         if (entry.HasMember("entries"))
         {
             const rapidjson::Value& entries = entry["entries"];
             if (!entries.IsArray())
-                return fail(error, "a leaderboard's \"entries\" are not a list");
+                return cfg::fail(error, "a leaderboard's \"entries\" are not a list");
             for (const rapidjson::Value& item : entries.GetArray())
             {
                 SeededEntry seeded;
@@ -251,7 +251,7 @@ bool readLeaderboards(const rapidjson::Value& list, WorldUserStats& out, std::st
 bool readWorldUserStats(const rapidjson::Value& section, WorldUserStats& out, std::string* error)
 {
     if (!section.IsObject())
-        return fail(error, "\"userStats\" is not an object");
+        return cfg::fail(error, "\"userStats\" is not an object");
     if (section.HasMember("stats") && !readStats(section["stats"], out, error))
         return false;
     if (section.HasMember("achievements") && !readAchievements(section["achievements"], out, error))

@@ -1,5 +1,5 @@
 #include "platform/steam/sdk/WorldWorkshop.hpp"
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 #include <charconv>
 #include <limits>
@@ -59,7 +59,7 @@ public:
                 return wrong(key);
             }
         }
-        const std::optional<std::uint64_t> n = readUnsigned(*value);
+        const std::optional<std::uint64_t> n = cfg::readUnsigned(*value);
         if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
             return wrong(key);
         out = static_cast<T>(*n);
@@ -73,7 +73,7 @@ public:
             return wrong(key);
         for (const rapidjson::Value& entry : value->GetArray())
         {
-            const std::optional<std::uint64_t> id = readUnsigned(entry);
+            const std::optional<std::uint64_t> id = cfg::readUnsigned(entry);
             if (!id)
                 return wrong(key);
             out.push_back(*id);
@@ -90,7 +90,7 @@ public:
         if (problem.empty())
             problem = what + ": \"" + key + "\" is not valid";
     }
-    bool finish(std::string* error) const { return problem.empty() || fail(error, problem); }
+    bool finish(std::string* error) const { return problem.empty() || cfg::fail(error, problem); }
 
 private:
     const rapidjson::Value& object;
@@ -109,10 +109,10 @@ bool isPlainName(const std::string& name)
 bool readItem(const rapidjson::Value& entry, WorkshopItemInfo& item, std::string* error)
 {
     if (!entry.IsObject() || !entry.HasMember("id"))
-        return fail(error, "a workshop item has no id");
-    const std::optional<std::uint64_t> id = readUnsigned(entry["id"]);
+        return cfg::fail(error, "a workshop item has no id");
+    const std::optional<std::uint64_t> id = cfg::readUnsigned(entry["id"]);
     if (!id || *id == 0)
-        return fail(error, "a workshop item id is not a number above 0");
+        return cfg::fail(error, "a workshop item id is not a number above 0");
     item.id = *id;
     Reader read(entry, "workshop item " + std::to_string(*id));
     read.number("app", item.app);
@@ -212,7 +212,7 @@ bool readWorkshopWorld(const rapidjson::Value& document, WorldWorkshop& workshop
     if (!section)
         return true;
     if (!section->IsObject())
-        return fail(error, "\"workshop\" is not an object");
+        return cfg::fail(error, "\"workshop\" is not an object");
     Reader read(*section, "workshop");
     std::string folder;
     read.text("folder", folder);
@@ -260,7 +260,7 @@ bool readWorkshopWorld(const rapidjson::Value& document, WorldWorkshop& workshop
     if (const rapidjson::Value* items = read.find("items"))
     {
         if (!items->IsArray())
-            return fail(error, "\"workshop\": \"items\" is not a list");
+            return cfg::fail(error, "\"workshop\": \"items\" is not a list");
         for (const rapidjson::Value& entry : items->GetArray())
             if (!readItem(entry, workshop.items.emplace_back(), error))
                 return false;

@@ -1,8 +1,8 @@
-#include "platform/steam/sdk/WorldJson.hpp"
+#include "core/cfg/JsonReaders.hpp"
 
 #include <charconv>
 
-namespace kvn::steam::sdk
+namespace cfg
 {
 
 std::optional<std::uint64_t> readUnsigned(const rapidjson::Value& value)
@@ -27,4 +27,4 @@ bool fail(std::string* error, std::string reason)
     return false;
 }
 
-} // namespace kvn::steam::sdk
+} // namespace cfg

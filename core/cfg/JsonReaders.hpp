@@ -1,6 +1,6 @@
 #pragma once
 
-// Readers shared by the parts of the world description.
+// Small readers for hand-written JSON files (the platform stand-ins' world files).
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include <rapidjson/document.h>
 
-namespace kvn::steam::sdk
+namespace cfg
 {
 
 // A whole unsigned decimal number from a JSON number or text; none for anything else.
@@ -18,4 +18,4 @@ std::optional<std::uint64_t> readUnsigned(const rapidjson::Value& value);
 // returns.
 bool fail(std::string* error, std::string reason);
 
-} // namespace kvn::steam::sdk
+} // namespace cfg
