@@ -26,7 +26,8 @@ ffi=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvn-game.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/game"
-cp -R "$game/." "$work/game/"
+# Links are followed: a game that differs from another only in its settings links to its files.
+cp -RL "$game/." "$work/game/"
 [ -e "$work/game/ffi" ] || cp -R "$ffi" "$work/game/ffi"
 if [ -d "$work/game/scripts" ] && [ ! -e "$work/game/scripts/testing.lua" ]; then
     cp "$(dirname "$0")/lib/testing.lua" "$work/game/scripts/testing.lua"

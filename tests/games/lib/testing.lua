@@ -88,4 +88,26 @@ function testing.run(body, everyFrame)
     end)
 end
 
+-- Runs `steps` in order, each once per frame until it answers true; a step that takes more than
+-- `limit` frames fails the run and ends it. Prints the tally at shutdown.
+function testing.runSteps(steps, limit)
+    local step, frames = 1, 0
+    bridge.script.setEventFunction(function(event)
+        if event == 1 then
+            if step > #steps then return end
+            frames = frames + 1
+            if steps[step]() then
+                step, frames = step + 1, 0
+            elseif frames > limit then
+                testing.check(false, "step " .. step .. " did not finish")
+                step = #steps + 1
+                bridge.core.exit()
+            end
+        elseif event == 2 then
+            testing.check(step > #steps, "every step ran")
+            testing.report()
+        end
+    end)
+end
+
 return testing

@@ -74,22 +74,6 @@ local steps = {
     end,
 }
 
-local step, frames = 1, 0
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if step > #steps then return end
-        frames = frames + 1
-        if steps[step]() then
-            step, frames = step + 1, 0
-        elseif frames > limit then
-            check(false, "step " .. step .. " did not finish")
-            step = #steps + 1
-            bridge.core.exit()
-        end
-    elseif event == 2 then
-        check(step > #steps, "every step ran")
-        testing.report()
-    end
-end)
+testing.runSteps(steps, limit)
 
 return true

@@ -8,8 +8,7 @@ local childArguments = {"kvn", "-ckvn.game.assets.scripts.init=child"}
 local expected = {"nested:0", "args:kvn -ckvn.game.assets.scripts.init=child", "size:160x100", "pong",
                   "echo:one", "echo:a\0b", "echo:three"}
 
--- Each step runs every frame until it answers true; a step that takes more than `limit` frames
--- fails the run.
+-- A step that takes more than `limit` frames fails the run.
 local limit = 3600
 local first, second, third
 local received = {}
@@ -65,22 +64,6 @@ local steps = {
     end,
 }
 
-local step, frames = 1, 0
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if step > #steps then return end
-        frames = frames + 1
-        if steps[step]() then
-            step, frames = step + 1, 0
-        elseif frames > limit then
-            check(false, "step " .. step .. " did not finish")
-            step = #steps + 1
-            bridge.core.exit()
-        end
-    elseif event == 2 then
-        check(step > #steps, "every step ran")
-        testing.report()
-    end
-end)
+testing.runSteps(steps, limit)
 
 return true
