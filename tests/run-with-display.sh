@@ -24,5 +24,10 @@ for _ in $(seq 1 400); do
 done
 grep -q '^[0-9][0-9]*$' "$numberFile" || { echo "run-with-display: Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$numberFile")"
+# The leak checker's exit scan walks the dynamic thread-local storage of every thread; with the GL
+# driver's libraries opened at run time it now and then meets a stale range there and its tracer
+# dies on SIGSEGV ("Tracer caught signal 11"), failing a test that passed. The engine keeps no
+# owning pointer only in thread-local storage, so these programs are leak-checked without it.
+export LSAN_OPTIONS="use_tls=0:suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-display.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset WAYLAND_DISPLAY
 "$@"

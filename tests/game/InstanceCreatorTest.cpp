@@ -23,12 +23,6 @@
 #include "gui3/Interface.hpp"
 #include "support/Display.hpp"
 
-// No leak scan at exit in this program: after a reset that ended instances, the leak checker's
-// exit-time scan stops now and then with "Tracer caught signal 11" on a garbage dynamic-TLS range
-// of the main thread, on a machine under load, although the test itself passed. Address errors
-// are still caught, and the instances' threads are checked under ThreadSanitizer.
-extern "C" int __lsan_is_turned_off() { return 1; }
-
 namespace
 {
 
