@@ -33,6 +33,7 @@ const Event& noRelayEvent()
 RelayLobbyConnection::RelayLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t remoteSteamID, int virtualPort)
     : AbstractLobbyConnection(core, remoteSteamID),
       sockets(SteamAPI_SteamNetworkingSockets()),
+      utils(SteamAPI_SteamNetworkingUtils()),
       virtualPort(virtualPort),
       logger("RelayLobbyConnection")
 {
@@ -129,7 +130,7 @@ void RelayLobbyConnection::update()
     // Arrival on the process clock: now, less the time the message has waited on Steam's clock.
     // Plain microseconds, since SFML's Time arithmetic is out-of-line calls.
     const std::int64_t now = getProcessTime().asMicroseconds();
-    const SteamNetworkingMicroseconds steamNow = SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(SteamAPI_SteamNetworkingUtils());
+    const SteamNetworkingMicroseconds steamNow = SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(utils);
     // Every message is released only once all events are built: the allocator then serves the
     // events' buffers without merging the small blocks each release frees, once per message.
     struct Releaser
@@ -156,9 +157,18 @@ void RelayLobbyConnection::update()
 
 void RelayLobbyConnection::send(std::vector<char> bytes, MessageMode mode)
 {
-    SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(sockets, connectionHandle, bytes.data(),
-                                                             static_cast<std::uint32_t>(bytes.size()),
-                                                             mode != 0 ? SendFlagReliable : SendFlagUnreliable, nullptr);
+    // Steam takes the bytes where they are: the message owns the moved vector until its release.
+    SteamNetworkingMessage_t* message = SteamAPI_ISteamNetworkingUtils_AllocateMessage(utils, 0);
+    if (!message)
+        return;
+    auto* owned = new std::vector<char>(std::move(bytes));
+    message->data = owned->data();
+    message->size = static_cast<int>(owned->size());
+    message->connection = connectionHandle;
+    message->flags = mode != 0 ? SendFlagReliable : SendFlagUnreliable;
+    message->userData = reinterpret_cast<std::intptr_t>(owned);
+    message->freeData = [](SteamNetworkingMessage_t* self) { delete reinterpret_cast<std::vector<char>*>(self->userData); };
+    SteamAPI_ISteamNetworkingSockets_SendMessages(sockets, 1, &message, nullptr);
 }
 
 void RelayLobbyConnection::flush()

@@ -11,6 +11,7 @@
 #include "platform/steam/CallbackHandle.hpp"
 
 struct ISteamNetworkingSockets;
+struct ISteamNetworkingUtils;
 
 namespace kvn::net::steam
 {
@@ -64,6 +65,8 @@ private:
     std::string statisticsText() const;
 
     ISteamNetworkingSockets* sockets;
+    // Looked up once, as finding an interface compares its version text with each known one.
+    ISteamNetworkingUtils* utils;
     int virtualPort;
     std::uint32_t connectionHandle = 0;
     std::int32_t state = Connecting;
