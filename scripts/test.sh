@@ -47,6 +47,9 @@ for t in "${tsan_tests[@]}"; do
   [[ $t == game_* && $t != game_*Test ]] || tsan_targets+=("$t")
 done
 selection=$(IFS=';'; echo "${tsan_tests[*]}")
+# Each selected program is one ctest test, as in build/test; the few listed in tests/CMakeLists.txt
+# as one test per case list their cases when ctest runs (PRE_TEST), under the setarch below,
+# rather than at build time.
 cmake -S . -B build/tsan "${flags[@]}" -DKVN_TSAN=ON -DKVN_BENCHMARKS=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKVN_TEST_SELECTION="$selection" >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
