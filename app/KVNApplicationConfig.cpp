@@ -166,8 +166,13 @@ void KVNApplication::saveUserConfig()
                         path);
             return;
         }
+        const std::string text = userLayer->toText(false);
+        // Unchanged settings leave the file alone: replacing a file frees the old one's blocks,
+        // which the file system may trim synchronously, and that wait lands on every exit.
+        if (fs::isFile(path) && fs::readFile(path, text.size() + 1) == text)
+            return;
         fs::LocalStorage::get(userStorageLocation).createDirectory("", true);
-        if (!fs::writeFile(path, userLayer->toText(false)))
+        if (!fs::writeFile(path, text))
             logger.warn("Failed to write user configuration file '{}'", path);
     }
     catch (const std::exception& e)

@@ -250,6 +250,31 @@ TEST_F(KVNApplicationTest, TheUserFileIsReplacedNotRewrittenInPlace)
     EXPECT_EQ(names, std::vector<std::string>{"userconfig.json"});
 }
 
+
+TEST_F(KVNApplicationTest, AUserFileHoldingExactlyTheSettingsIsLeftAlone)
+{
+    writeText("config.json", "{}");
+    const std::string saved = "{\n    \"game\": {\n        \"a\": \"same\"\n    }\n}";
+    struct Case
+    {
+        std::string before;
+        bool replaced;
+    };
+    // Same settings in other bytes (spacing, a longer file) still get the saved form.
+    for (const Case& c : {Case{saved, false}, Case{R"({"game": {"a": "same"}})", true}, Case{saved + "\n\n", true}})
+    {
+        writeText(userFile, c.before);
+        struct stat before{};
+        ASSERT_EQ(::stat(userFile.c_str(), &before), 0);
+        {
+            KVNApplication app({"kvn"}, true);
+        }
+        struct stat after{};
+        ASSERT_EQ(::stat(userFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.before;
+        EXPECT_EQ(readText(userFile), saved);
+    }
+}
 TEST_F(KVNApplicationTest, ASecondaryInstanceWritesNoFileAndLeavesTheLoggingAlone)
 {
     writeText("config.json", R"({"kvn": {"game": {"debug": {"logging": {"console": {"verbosity": 6}}}}}})");
