@@ -11,6 +11,7 @@
 #include <new>
 
 #include <execinfo.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -346,49 +347,61 @@ namespace
     }
 
     // This thread's alternate signal stack. The one that was there before (a sanitizer's, for
-    // instance) is put back when the thread ends, so its owner can free it.
+    // instance) is put back when the thread ends, so its owner can free it. The clean-up is a
+    // thread-specific key's destructor rather than a thread_local destructor: registering the
+    // latter allocates, and the first allocation on a new thread sets up a malloc arena (a large
+    // address-space reservation, trimmed at once), which every pool worker would otherwise pay
+    // when it starts. The main thread's stack simply lives until the process ends.
     struct AltStack
     {
         void* memory = nullptr;
         stack_t previous{};
-
-        void install()
-        {
-            if (memory != nullptr)
-                return;
-            void* block = mmap(nullptr, altStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                return;
-            stack_t stack{};
-            stack.ss_sp = block;
-            stack.ss_size = altStackSize;
-            stack.ss_flags = 0;
-            if (sigaltstack(&stack, &previous) != 0)
-            {
-                munmap(block, altStackSize);
-                return;
-            }
-            memory = block;
-        }
-
-        ~AltStack()
-        {
-            if (memory == nullptr)
-                return;
-            stack_t restore{};
-            if ((previous.ss_flags & SS_DISABLE) != 0 || previous.ss_sp == nullptr)
-                restore.ss_flags = SS_DISABLE;
-            else
-            {
-                restore.ss_sp = previous.ss_sp;
-                restore.ss_size = previous.ss_size;
-            }
-            if (sigaltstack(&restore, nullptr) == 0)
-                munmap(memory, altStackSize);
-        }
     };
 
     thread_local AltStack altStack;
+    pthread_key_t altStackKey;
+    bool altStackKeyMade = false;
+    std::once_flag altStackKeyOnce;
+
+    void releaseAltStack(void* data)
+    {
+        AltStack* stack = static_cast<AltStack*>(data);
+        if (stack == nullptr || stack->memory == nullptr)
+            return;
+        stack_t restore{};
+        if ((stack->previous.ss_flags & SS_DISABLE) != 0 || stack->previous.ss_sp == nullptr)
+            restore.ss_flags = SS_DISABLE;
+        else
+        {
+            restore.ss_sp = stack->previous.ss_sp;
+            restore.ss_size = stack->previous.ss_size;
+        }
+        if (sigaltstack(&restore, nullptr) == 0)
+            munmap(stack->memory, altStackSize);
+        stack->memory = nullptr;
+    }
+
+    void installAltStack()
+    {
+        if (altStack.memory != nullptr)
+            return;
+        std::call_once(altStackKeyOnce, [] { altStackKeyMade = pthread_key_create(&altStackKey, &releaseAltStack) == 0; });
+        void* block = mmap(nullptr, altStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return;
+        stack_t stack{};
+        stack.ss_sp = block;
+        stack.ss_size = altStackSize;
+        stack.ss_flags = 0;
+        if (sigaltstack(&stack, &altStack.previous) != 0)
+        {
+            munmap(block, altStackSize);
+            return;
+        }
+        altStack.memory = block;
+        if (altStackKeyMade)
+            pthread_setspecific(altStackKey, &altStack);
+    }
 
     std::string resolveFolder()
     {
@@ -443,7 +456,7 @@ void installCrashReporter()
 
 void installSignalHandlers()
 {
-    altStack.install();
+    installAltStack();
     std::call_once(abortHandlerOnce, [] { installSignalHandler(SIGABRT); });
 }
 

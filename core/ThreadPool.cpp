@@ -1,6 +1,7 @@
 #include "core/ThreadPool.hpp"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "core/CrashReporter.hpp"
@@ -26,16 +27,23 @@ ThreadPool::ThreadPool() : ThreadPool(clampThreadCount(std::thread::hardware_con
 ThreadPool::ThreadPool(std::size_t threadCount) : logger("ThreadPool")
 {
     workers.reserve(threadCount);
-    try
+    for (std::size_t i = 0; i < threadCount; ++i)
     {
-        for (std::size_t i = 0; i < threadCount; ++i)
-            workers.emplace_back(&ThreadPool::workerMain, this);
+        pthread_t thread{};
+        const int result = pthread_create(&thread, nullptr, &ThreadPool::workerEntry, this);
+        if (result != 0)
+        {
+            stop();
+            throw std::system_error(result, std::generic_category(), "Failed to start a thread pool worker");
+        }
+        workers.push_back(thread);
     }
-    catch (...)
-    {
-        stop();
-        throw;
-    }
+}
+
+void* ThreadPool::workerEntry(void* pool) noexcept
+{
+    static_cast<ThreadPool*>(pool)->workerMain();
+    return nullptr;
 }
 
 ThreadPool::~ThreadPool()
@@ -50,8 +58,9 @@ void ThreadPool::stop()
         running = false;
     }
     condition.notify_all();
-    for (std::thread& worker : workers)
-        worker.join();
+    for (pthread_t worker : workers)
+        pthread_join(worker, nullptr);
+    workers.clear();
 }
 
 void ThreadPool::enqueue(Job job)

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
 #include <vector>
 
 #include "core/Logger.hpp"
@@ -55,13 +57,17 @@ public:
     static std::size_t clampThreadCount(unsigned int hardwareThreads);
 
 private:
+    static void* workerEntry(void* pool) noexcept;
     void workerMain();
     // Runs one job with the lock released; logs what it throws. Expects the lock held.
     void runJob(std::unique_lock<std::mutex>& lock, Job job);
     void stop();
 
     bool running = true;
-    std::vector<std::thread> workers;
+    // Started through pthread directly: std::thread hands each worker a heap block that the
+    // worker frees, and that first free sets up a malloc arena for a thread that may never run
+    // a job (a large address-space reservation and its trimming, per worker, at start-up).
+    std::vector<pthread_t> workers;
     std::deque<Job> queue;
     std::size_t activeJobs = 0;
     mutable std::mutex mutex;
