@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <blake2.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -17,6 +18,42 @@ namespace res
 
 namespace
 {
+    // libzip and what it needs (a TLS library among them) cost every start a good share of its
+    // time in the dynamic loader, though most games never open a zip archive: the library is
+    // opened when the first archive is.
+#define KVN_ZIP_FUNCTIONS(X)                                                                      \
+    X(compression_method_supported) X(discard) X(error_fini) X(error_init) X(fclose)              \
+    X(file_get_external_attributes) X(fopen_index) X(fread) X(get_name) X(get_num_entries)        \
+    X(open_from_source) X(source_filep_create) X(source_free) X(stat_index) X(stat_init)
+    struct ZipLibrary
+    {
+#define KVN_ZIP_POINTER(name) decltype(&::zip_##name) name = nullptr;
+        KVN_ZIP_FUNCTIONS(KVN_ZIP_POINTER)
+#undef KVN_ZIP_POINTER
+        bool loaded = false;
+
+        ZipLibrary()
+        {
+            void* library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr)
+                return;
+            loaded = true;
+#define KVN_ZIP_LOAD(name)                                                                       \
+    name = reinterpret_cast<decltype(name)>(dlsym(library, "zip_" #name));                       \
+    loaded = loaded && name != nullptr;
+            KVN_ZIP_FUNCTIONS(KVN_ZIP_LOAD)
+#undef KVN_ZIP_LOAD
+        }
+    };
+#undef KVN_ZIP_FUNCTIONS
+
+    // Never unloaded: archives may stay open until process exit.
+    const ZipLibrary& zip()
+    {
+        static const ZipLibrary library;
+        return library;
+    }
+
     constexpr std::uint32_t dosDirectoryAttribute = 0x10;
 
     bool isDirectoryEntry(zip_t* archive, zip_uint64_t index, const char* name)
@@ -27,7 +64,7 @@ namespace
         // Writers put the DOS attribute bits in the low byte whatever system they name.
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        return zip().file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
                (attributes & dosDirectoryAttribute) != 0;
     }
 
@@ -71,6 +108,8 @@ void ZipSource::open(std::string value)
     path = std::move(value);
     // Paths are UTF-8 and the system takes them as bytes.
     file = std::fopen(path.c_str(), "rb");
+    if (file && !zip().loaded)
+        logger.error("libzip.so.4 could not be loaded: zip archive '{}' cannot be read", path);
     if (file)
     {
         struct stat info{};
@@ -78,23 +117,23 @@ void ZipSource::open(std::string value)
         // libzip reads through its own handle on the same open file; the digest reads with
         // pread, so neither disturbs the other's position.
         int copy = dup(fileno(file));
-        std::FILE* shared = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        std::FILE* shared = copy >= 0 && zip().loaded ? fdopen(copy, "rb") : nullptr;
         if (!shared && copy >= 0)
             ::close(copy);
         if (shared)
         {
             zip_error_t error;
-            zip_error_init(&error);
-            zip_source_t* source = zip_source_filep_create(shared, 0, -1, &error);
+            zip().error_init(&error);
+            zip_source_t* source = zip().source_filep_create(shared, 0, -1, &error);
             if (!source)
                 std::fclose(shared);
             else
             {
-                archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+                archive = zip().open_from_source(source, ZIP_RDONLY, &error);
                 if (!archive)
-                    zip_source_free(source); // closes the shared handle
+                    zip().source_free(source); // closes the shared handle
             }
-            zip_error_fini(&error);
+            zip().error_fini(&error);
         }
     }
     fileList.clear();
@@ -106,7 +145,7 @@ void ZipSource::close()
 {
     if (archive)
     {
-        zip_discard(archive);
+        zip().discard(archive);
         archive = nullptr;
     }
     if (file)
@@ -128,7 +167,7 @@ ZipSource::IndexedEntry* ZipSource::findName(const std::string& name)
         foldedNamesBuilt = true;
         // Sized from the entries libzip really read from the directory, not from a count the
         // file claims.
-        const zip_int64_t count = std::max<zip_int64_t>(zip_get_num_entries(archive, 0), 0);
+        const zip_int64_t count = std::max<zip_int64_t>(zip().get_num_entries(archive, 0), 0);
         std::size_t capacity = 16;
         while (capacity < static_cast<std::size_t>(count) * 2)
             capacity *= 2;
@@ -137,7 +176,7 @@ ZipSource::IndexedEntry* ZipSource::findName(const std::string& name)
         for (zip_int64_t i = 0; i < count; ++i)
         {
             // The names libzip itself compares against (decoded the same way).
-            const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+            const char* raw = zip().get_name(archive, static_cast<zip_uint64_t>(i), 0);
             if (!raw)
                 continue;
             std::string folded;
@@ -192,14 +231,14 @@ void ZipSource::judge(IndexedEntry& entry)
 {
     entry.verdict = IndexedEntry::NotAFile;
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, entry.index, 0, &stat) != 0)
+    zip().stat_init(&stat);
+    if (zip().stat_index(archive, entry.index, 0, &stat) != 0)
         return;
     if (isDirectoryEntry(archive, entry.index, (stat.valid & ZIP_STAT_NAME) ? stat.name : nullptr))
         return;
     if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
         return;
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip().compression_method_supported(stat.comp_method, 0))
         return;
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
         return;
@@ -276,7 +315,7 @@ bool ZipSource::load(const std::string& name, std::vector<char>& out)
         logger.error("Resource '{}' is too large ({} bytes)", name, size);
         return false;
     }
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* entry = zip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!entry)
         return false;
     out.resize(size);
@@ -284,7 +323,7 @@ bool ZipSource::load(const std::string& name, std::vector<char>& out)
     bool ok = true;
     while (done < size)
     {
-        zip_int64_t n = zip_fread(entry, out.data() + done, size - done);
+        zip_int64_t n = zip().fread(entry, out.data() + done, size - done);
         if (n <= 0)
         {
             ok = false;
@@ -294,9 +333,9 @@ bool ZipSource::load(const std::string& name, std::vector<char>& out)
     }
     // Reading on to the end makes libzip check the CRC, and shows data longer than stated.
     char extra;
-    if (ok && zip_fread(entry, &extra, 1) != 0)
+    if (ok && zip().fread(entry, &extra, 1) != 0)
         ok = false;
-    if (zip_fclose(entry) != 0)
+    if (zip().fclose(entry) != 0)
         ok = false;
     return ok;
 }
@@ -310,7 +349,7 @@ bool ZipSource::loadPartial(const std::string& name, std::vector<char>& out)
     const std::int64_t index = locate(name, size);
     if (index < 0)
         return false;
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* entry = zip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!entry)
         return false;
     // Only the wanted prefix is ever held: the caller sized out for it.
@@ -319,7 +358,7 @@ bool ZipSource::loadPartial(const std::string& name, std::vector<char>& out)
     bool ended = false;
     while (done < wanted)
     {
-        zip_int64_t n = zip_fread(entry, out.data() + done, wanted - done);
+        zip_int64_t n = zip().fread(entry, out.data() + done, wanted - done);
         if (n < 0)
         {
             failed = true;
@@ -332,7 +371,7 @@ bool ZipSource::loadPartial(const std::string& name, std::vector<char>& out)
         }
         done += static_cast<std::size_t>(n);
     }
-    zip_fclose(entry);
+    zip().fclose(entry);
     if (failed)
         return false;
     if (ended)
@@ -350,13 +389,13 @@ bool ZipSource::exists(const std::string& name)
 
 void ZipSource::buildNameLists()
 {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip().get_num_entries(archive, 0);
     fileList.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     std::set<std::string> directories;
     for (zip_int64_t i = 0; i < count; ++i)
     {
         const zip_uint64_t index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive, index, 0);
+        const char* raw = zip().get_name(archive, index, 0);
         if (!raw || isDirectoryEntry(archive, index, raw))
             continue;
         std::string name = normalizePath(raw);
@@ -371,7 +410,7 @@ std::vector<std::string> ZipSource::list(std::string folder, std::uint32_t flags
 {
     if (!checkOpen())
         return {};
-    if (fileList.empty() && archive && zip_get_num_entries(archive, 0) != 0)
+    if (fileList.empty() && archive && zip().get_num_entries(archive, 0) != 0)
         buildNameLists();
 
     return listArchiveNames(directoryList, fileList, std::move(folder), flags);
