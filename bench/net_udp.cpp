@@ -56,9 +56,28 @@ double percentile(std::vector<double>& values, double p)
     return values[index];
 }
 
-// The echo figures both transports report: rate, median and 99th-percentile round trip, losses.
-void reportRoundTrips(benchmark::State& state, std::vector<double>& roundTrips, std::int64_t lost)
+double processCpuSeconds()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The one-way figures both transports report: rate, losses and the CPU time of the whole
+// process (every thread) per million messages received.
+void reportThroughput(benchmark::State& state, std::int64_t received, std::int64_t lost, double cpuSeconds)
+{
+    state.SetItemsProcessed(received);
+    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["cpu_s/M"] = received > 0 ? cpuSeconds * 1e6 / static_cast<double>(received) : 0;
+}
+
+// The echo figures both transports report: rate, median and 99th-percentile round trip, losses.
+void reportRoundTrips(benchmark::State& state, std::vector<double>& roundTrips, std::int64_t lost, double cpuSeconds)
+{
+    state.counters["cpu_s/M"] =
+        roundTrips.empty() ? 0 : cpuSeconds * 1e6 / static_cast<double>(roundTrips.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(roundTrips.size()));
     state.counters["msgs/s"] =
         benchmark::Counter(static_cast<double>(roundTrips.size()), benchmark::Counter::kIsRate);
@@ -67,12 +86,6 @@ void reportRoundTrips(benchmark::State& state, std::vector<double>& roundTrips, 
     state.counters["lost"] = static_cast<double>(lost);
 }
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Clients to server, 64 messages of 32 bytes in flight per step, spread over the clients; the
 // game thread sends and polls. Lost messages (a full socket buffer) are counted, not waited for.
@@ -84,6 +97,7 @@ void UDPMessageThroughput(benchmark::State& state)
     const std::vector<char> message(32, 'm');
     std::int64_t received = 0;
     std::int64_t lost = 0;
+    const double cpuStart = processCpuSeconds();
 
     for (auto _ : state)
     {
@@ -102,9 +116,7 @@ void UDPMessageThroughput(benchmark::State& state)
         received += got;
         lost += window - got;
     }
-    state.SetItemsProcessed(received);
-    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
-    state.counters["lost"] = static_cast<double>(lost);
+    reportThroughput(state, received, lost, processCpuSeconds() - cpuStart);
 }
 
 // Every client sends one message; the server echoes each to its sender; the step ends when
@@ -118,6 +130,7 @@ void UDPEchoRoundTrip(benchmark::State& state)
     std::vector<double> roundTrips;
     sf::Clock clock;
     std::int64_t lost = 0;
+    const double cpuStart = processCpuSeconds();
 
     for (auto _ : state)
     {
@@ -156,7 +169,7 @@ void UDPEchoRoundTrip(benchmark::State& state)
         }
         lost += pending;
     }
-    reportRoundTrips(state, roundTrips, lost);
+    reportRoundTrips(state, roundTrips, lost, processCpuSeconds() - cpuStart);
 }
 
 // A server with its connected clients doing nothing but their pings: process CPU time per
@@ -256,6 +269,7 @@ void EnetMessageThroughput(benchmark::State& state)
     const std::vector<char> message(32, 'm');
     std::int64_t received = 0;
     std::int64_t lost = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state)
     {
         for (int i = 0; i < window; ++i)
@@ -287,9 +301,7 @@ void EnetMessageThroughput(benchmark::State& state)
                     enet_packet_destroy(event.packet);
         }
     }
-    state.SetItemsProcessed(received);
-    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
-    state.counters["lost"] = static_cast<double>(lost);
+    reportThroughput(state, received, lost, processCpuSeconds() - cpuStart);
 }
 
 void EnetEchoRoundTrip(benchmark::State& state)
@@ -306,6 +318,7 @@ void EnetEchoRoundTrip(benchmark::State& state)
     std::vector<double> roundTrips;
     sf::Clock clock;
     std::int64_t lost = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state)
     {
         for (int i = 0; i < clientCount; ++i)
@@ -351,7 +364,7 @@ void EnetEchoRoundTrip(benchmark::State& state)
         }
         lost += pending;
     }
-    reportRoundTrips(state, roundTrips, lost);
+    reportRoundTrips(state, roundTrips, lost, processCpuSeconds() - cpuStart);
 }
 } // namespace
 

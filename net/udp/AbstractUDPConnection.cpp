@@ -1,10 +1,13 @@
 #include "net/udp/AbstractUDPConnection.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <SFML/System/Sleep.hpp>
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -21,12 +24,66 @@ void ReceivingUdpSocket::setReceiveWait(sf::Time wait)
     ::setsockopt(getHandle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+namespace
+{
+    std::int64_t steadyNanoseconds()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // A long silence counts as this gap, so that one idle spell does not keep a busy stream
+    // from polling for long.
+    constexpr std::int64_t LongestCountedGapNs = 1'000'000;
+}
+
+void ReceivingUdpSocket::noteArrival(std::int64_t now)
+{
+    const std::int64_t gap = std::min(now - lastArrival, LongestCountedGapNs);
+    averageGap += (gap - averageGap) / 8;
+    lastArrival = now;
+}
+
+template <typename Receive>
+long ReceivingUdpSocket::receiveAdaptively(Receive receive)
+{
+    if (averageGap < PollGapNs)
+    {
+        const std::int64_t deadline = steadyNanoseconds() + PollWindowNs;
+        while (true)
+        {
+            const long n = receive(MSG_DONTWAIT);
+            if (n >= 0)
+            {
+                noteArrival(steadyNanoseconds());
+                return n;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return n;
+            if (steadyNanoseconds() >= deadline)
+                break;
+            // Lets a thread that shares this processor (often the game thread the datagrams
+            // are for) run in between.
+            sched_yield();
+        }
+    }
+    const long n = receive(0);
+    if (n >= 0)
+        noteArrival(steadyNanoseconds());
+    return n;
+}
+
 bool ReceivingUdpSocket::receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
                                         std::uint16_t& senderPort)
 {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(getHandle(), buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    const long n = receiveAdaptively([&](int flags) {
+        length = sizeof from;
+        return static_cast<long>(
+            ::recvfrom(getHandle(), buffer, size, flags, reinterpret_cast<sockaddr*>(&from), &length));
+    });
     if (n < 0)
     {
         // Anything but the wait running out or a signal is unexpected; do not spin on it.
@@ -60,7 +117,9 @@ int ReceivingUdpSocket::receiveBatch(Batch& batch)
     const sockaddr_in* from = batch.from;
     for (int i = 0; i < Batch::Slots; ++i)
         headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-    const int n = ::recvmmsg(getHandle(), headers, Batch::Slots, MSG_WAITFORONE, nullptr);
+    const int n = static_cast<int>(receiveAdaptively([&](int flags) {
+        return static_cast<long>(::recvmmsg(getHandle(), headers, Batch::Slots, MSG_WAITFORONE | flags, nullptr));
+    }));
     if (n < 0)
     {
         // Anything but the wait running out or a signal is unexpected; do not spin on it.

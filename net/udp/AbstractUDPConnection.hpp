@@ -36,9 +36,21 @@ namespace udp
 // A UDP socket whose receive thread waits in the receive call itself (with a time-out) rather
 // than in a selector first: one system call per datagram, and a burst is drained by the same
 // loop without a wake-up for each.
+//
+// While datagrams keep coming close together, a receive first polls the socket without
+// blocking for a short while before it sleeps: a thread put to sleep and woken again for each
+// datagram of a steady stream costs the sender a wake-up every time (a hypercall on a
+// virtual machine), more than the polling does. How close together is judged from the recent
+// gaps between arrivals, so a quiet connection never polls and costs nothing.
 class ReceivingUdpSocket : public sf::UdpSocket
 {
 public:
+    // A receive polls only while the recent gaps between arrivals average under PollGapNs
+    // (closer than a sleep and a wake-up take on a loaded machine), and for at most
+    // PollWindowNs before it sleeps.
+    static constexpr std::int64_t PollGapNs = 20'000;
+    static constexpr std::int64_t PollWindowNs = 50'000;
+
     // After a successful bind: receives wait at most `wait`.
     void setReceiveWait(sf::Time wait);
     // One datagram into buffer; false when none arrived within the wait or receiving failed.
@@ -73,6 +85,19 @@ public:
     // (up to the batch's slots) in the same system call. The number taken; 0 when none arrived
     // within the wait or receiving failed.
     int receiveBatch(Batch& batch);
+
+private:
+    // Calls receive(flags) (a recv-style call answering -1 with errno when nothing was taken):
+    // first without blocking for up to the poll window while arrivals are frequent, then
+    // blocking. Only the receive thread calls it.
+    template <typename Receive>
+    long receiveAdaptively(Receive receive);
+    void noteArrival(std::int64_t now);
+
+    // Nanoseconds on the steady clock; the average is smoothed over about eight arrivals and
+    // starts high, so that a new socket sleeps until a stream shows up.
+    std::int64_t lastArrival = 0;
+    std::int64_t averageGap = PollGapNs * 4;
 };
 
 // One end of one connection of the UDP protocol: state, packet handling, disconnect rules,

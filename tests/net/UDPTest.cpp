@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <SFML/System/Sleep.hpp>
+
 #include "core/DataStream.hpp"
 #include "core/Error.hpp"
 #include "net/support/NetTestSupport.hpp"
@@ -396,4 +398,42 @@ TEST(UDP, BurstsFromManyPeersReachTheirOwnConnections)
         }
         return counted.size() == 24 && std::all_of(counted.begin(), counted.end(), [](auto& c) { return c.second == 4; });
     }));
+}
+
+TEST(UDP, StreamsThatPauseAndResumeArriveWholeBothWays)
+{
+    // A dense stream makes the receive threads poll before they sleep; after each pause (within
+    // the poll window, past it, past the receive wait) the next burst must still arrive whole
+    // and in order, at the server (batched receives) and at the client (single receives).
+    auto server = makeServer();
+    auto client = connectClient(*server, "stream", 0);
+    const int burst = 100;
+    int sequence = 0;
+    for (const int pauseMs : {0, 0, 2, 0, 150, 0, 5, 120})
+    {
+        SCOPED_TRACE("pause " + std::to_string(pauseMs) + " ms before message " + std::to_string(sequence));
+        sf::sleep(sf::milliseconds(pauseMs));
+        for (int i = 0; i < burst; ++i)
+        {
+            const std::string number = std::to_string(sequence + i);
+            client->send(bytes("up" + number + std::string(i % 7 * 40, 'u')), 0);
+            server->send(0, bytes("down" + number + std::string(i % 5 * 60, 'd')), 0);
+        }
+        auto atServer = collectEvents(*server, burst);
+        auto atClient = collectEvents(*client, burst);
+        ASSERT_EQ(atServer.size(), std::size_t(burst));
+        ASSERT_EQ(atClient.size(), std::size_t(burst));
+        for (int i = 0; i < burst; ++i)
+        {
+            const std::string number = std::to_string(sequence + i);
+            EXPECT_EQ(atServer[i].type, Message);
+            EXPECT_EQ(text(atServer[i].message), "up" + number + std::string(i % 7 * 40, 'u'));
+            EXPECT_EQ(atClient[i].type, Message);
+            EXPECT_EQ(text(atClient[i].message), "down" + number + std::string(i % 5 * 60, 'd'));
+        }
+        sequence += burst;
+    }
+    Event none;
+    EXPECT_FALSE(server->poll(none));
+    EXPECT_FALSE(client->poll(none));
 }
