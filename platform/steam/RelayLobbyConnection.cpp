@@ -157,18 +157,9 @@ void RelayLobbyConnection::update()
 
 void RelayLobbyConnection::send(std::vector<char> bytes, MessageMode mode)
 {
-    // Steam takes the bytes where they are: the message owns the moved vector until its release.
-    SteamNetworkingMessage_t* message = SteamAPI_ISteamNetworkingUtils_AllocateMessage(utils, 0);
-    if (!message)
-        return;
-    auto* owned = new std::vector<char>(std::move(bytes));
-    message->data = owned->data();
-    message->size = static_cast<int>(owned->size());
-    message->connection = connectionHandle;
-    message->flags = mode != 0 ? SendFlagReliable : SendFlagUnreliable;
-    message->userData = reinterpret_cast<std::intptr_t>(owned);
-    message->freeData = [](SteamNetworkingMessage_t* self) { delete reinterpret_cast<std::vector<char>*>(self->userData); };
-    SteamAPI_ISteamNetworkingSockets_SendMessages(sockets, 1, &message, nullptr);
+    SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(sockets, connectionHandle, bytes.data(),
+                                                             static_cast<std::uint32_t>(bytes.size()),
+                                                             mode != 0 ? SendFlagReliable : SendFlagUnreliable, nullptr);
 }
 
 void RelayLobbyConnection::flush()

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,20 +26,11 @@ struct P2PPacket
     std::vector<unsigned char> bytes;
 };
 
-struct ReleaseMessage
-{
-    void operator()(SteamNetworkingMessage_t* message) const { SteamAPI_SteamNetworkingMessage_t_Release(message); }
-};
-using MessagePtr = std::unique_ptr<SteamNetworkingMessage_t, ReleaseMessage>;
-
-// The bytes of a message on its way: copied by SendMessageToConnection and IP frames, or a message
-// SendMessages took, handed to the receiver as it is.
 struct SocketMessage
 {
     std::vector<char> bytes;
     SteamNetworkingMicroseconds timeReceived = 0;
     std::int64_t number = 0;
-    MessagePtr taken;
 };
 
 struct SocketConnection

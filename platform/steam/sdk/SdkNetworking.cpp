@@ -23,7 +23,6 @@ using kvn::steam::sdk::AcceptedSocket;
 using kvn::steam::sdk::ContextState;
 using namespace kvn::steam::sdk::frames;
 using kvn::steam::sdk::ListenSocket;
-using kvn::steam::sdk::MessagePtr;
 using kvn::steam::sdk::NetworkingState;
 using kvn::steam::sdk::Outcome;
 using kvn::steam::sdk::P2PDelivery;
@@ -268,7 +267,7 @@ void serveConnection(ContextState& state, NetworkingState& net, SocketConnection
     {
         if (kind == FrameMessage && (connection.state == SteamConnectionConnected))
         {
-            connection.inbox.push_back({std::vector<char>(payload, payload + size), localTimestamp(net), connection.nextMessageNumber++, nullptr});
+            connection.inbox.push_back({std::vector<char>(payload, payload + size), localTimestamp(net), connection.nextMessageNumber++});
         }
         else if (kind == FrameAccept && size == 8 && connection.listenSocket == 0 && connection.state == SteamConnectionConnecting)
         {
@@ -339,45 +338,6 @@ struct OwnedMessage : SteamNetworkingMessage_t
 {
     std::vector<char> bytes;
 };
-
-// Sends `size` bytes at `data` on the connection. `taken`, when given, is the message holding
-// them: it travels to the receiver instead of a copy, and is released where the bytes go no
-// further.
-int sendOne(ContextState& state, HSteamNetConnection handle, const void* data, std::uint32_t size, MessagePtr taken,
-            std::int64_t* messageNumber)
-{
-    SocketConnection* connection = findConnection(kvn::steam::sdk::networking(state), handle);
-    if (!connection || size > MaxMessageSize || (size > 0 && !data))
-        return ResultInvalidParam;
-    if (connection->state != SteamConnectionConnected)
-        return ResultNoConnection;
-    const std::int64_t number = connection->nextMessageNumber++;
-    if (messageNumber)
-        *messageNumber = number;
-    if (connection->ip)
-    {
-        appendFrame(connection->out, FrameMessage, data, size);
-        if (!flushOut(*connection))
-            return ResultNoConnection;
-        return NetResultOK;
-    }
-    if (!connection->peer)
-        return NetResultOK; // the far end is gone; the message is lost on the way
-    NetworkingState& far = kvn::steam::sdk::networking(*connection->peer);
-    SocketConnection* other = findConnection(far, connection->peerHandle);
-    if (!other)
-        return NetResultOK;
-    if (taken)
-    {
-        other->inbox.push_back({{}, localTimestamp(far), number, std::move(taken)});
-    }
-    else
-    {
-        const auto* bytes = static_cast<const char*>(data);
-        other->inbox.push_back({std::vector<char>(bytes, bytes + size), localTimestamp(far), number, nullptr});
-    }
-    return NetResultOK;
-}
 
 } // namespace
 
@@ -745,31 +705,31 @@ int SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(ISteamNetworkingSoc
         return ResultInvalidParam;
     if (state->journalEnabled)
         state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_SendMessageToConnection({}, {} bytes, {})", handle, size, sendFlags));
-    return sendOne(*state, handle, data, size, nullptr, messageNumber);
-}
-
-void SteamAPI_ISteamNetworkingSockets_SendMessages(ISteamNetworkingSockets* self, int count, SteamNetworkingMessage_t* const* messages,
-                                                   std::int64_t* messageNumberOrResult)
-{
-    ContextState* state = netActive(self);
-    for (int i = 0; i < count && messages; ++i)
+    SocketConnection* connection = findConnection(kvn::steam::sdk::networking(*state), handle);
+    if (!connection || size > MaxMessageSize || (size > 0 && !data))
+        return ResultInvalidParam;
+    if (connection->state != SteamConnectionConnected)
+        return ResultNoConnection;
+    const std::int64_t number = connection->nextMessageNumber++;
+    if (messageNumber)
+        *messageNumber = number;
+    if (connection->ip)
     {
-        MessagePtr message(messages[i]);
-        int result = ResultInvalidParam;
-        std::int64_t number = 0;
-        if (state && message)
-        {
-            const HSteamNetConnection handle = message->connection;
-            const int size = message->size;
-            if (state->journalEnabled)
-                state->record(fmt::format("SteamAPI_ISteamNetworkingSockets_SendMessages({}, {} bytes, {})", handle, size, message->flags));
-            const void* data = message->data;
-            result = size < 0 ? ResultInvalidParam
-                              : sendOne(*state, handle, data, static_cast<std::uint32_t>(size), std::move(message), &number);
-        }
-        if (messageNumberOrResult)
-            messageNumberOrResult[i] = result == NetResultOK ? number : -result;
+        appendFrame(connection->out, FrameMessage, data, size);
+        if (!flushOut(*connection))
+            return ResultNoConnection;
+        return NetResultOK;
     }
+    if (!connection->peer)
+        return NetResultOK; // the far end is gone; the message is lost on the way
+    NetworkingState& far = kvn::steam::sdk::networking(*connection->peer);
+    SocketConnection* other = findConnection(far, connection->peerHandle);
+    if (other)
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        other->inbox.push_back({std::vector<char>(bytes, bytes + size), localTimestamp(far), number});
+    }
+    return NetResultOK;
 }
 
 int SteamAPI_ISteamNetworkingSockets_FlushMessagesOnConnection(ISteamNetworkingSockets* self, HSteamNetConnection handle)
@@ -803,18 +763,6 @@ int SteamAPI_ISteamNetworkingSockets_ReceiveMessagesOnConnection(ISteamNetworkin
     while (count < maxMessages && !connection->inbox.empty())
     {
         SocketMessage& front = connection->inbox.front();
-        if (front.taken)
-        {
-            // Looks like a copied one to the receiver; the sender's buffer and free function stay.
-            SteamNetworkingMessage_t* message = front.taken.release();
-            message->connection = handle;
-            message->timeReceived = front.timeReceived;
-            message->messageNumber = front.number;
-            message->flags = 0;
-            messages[count++] = message;
-            connection->inbox.pop_front();
-            continue;
-        }
         auto* message = new OwnedMessage;
         message->bytes = std::move(front.bytes);
         message->data = message->bytes.data();
@@ -894,25 +842,6 @@ SteamNetworkingMicroseconds SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(ISt
     if (!state)
         return 0;
     return localTimestamp(kvn::steam::sdk::networking(*state));
-}
-
-SteamNetworkingMessage_t* SteamAPI_ISteamNetworkingUtils_AllocateMessage(ISteamNetworkingUtils* self, int bufferSize)
-{
-    if (!netActive(self) || bufferSize < 0 || static_cast<std::uint32_t>(bufferSize) > MaxMessageSize)
-        return nullptr;
-    auto* message = new SteamNetworkingMessage_t;
-    message->release = [](SteamNetworkingMessage_t* self) {
-        if (self->freeData)
-            self->freeData(self);
-        delete self;
-    };
-    if (bufferSize > 0)
-    {
-        message->data = new char[static_cast<std::size_t>(bufferSize)]();
-        message->size = bufferSize;
-        message->freeData = [](SteamNetworkingMessage_t* self) { delete[] static_cast<char*>(self->data); };
-    }
-    return message;
 }
 
 void SteamAPI_SteamNetworkingMessage_t_Release(SteamNetworkingMessage_t* message)

@@ -133,24 +133,16 @@ struct SteamNetConnectionRealTimeStatus_t
 struct SteamNetConnectionRealTimeLaneStatus_t;
 struct SteamNetworkingConfigValue_t;
 
-// A received message, or one to send made by SteamAPI_ISteamNetworkingUtils_AllocateMessage; give
-// it back with SteamAPI_SteamNetworkingMessage_t_Release unless SendMessages took it.
+// A received message; give it back with SteamAPI_SteamNetworkingMessage_t_Release.
 struct SteamNetworkingMessage_t
 {
     void* data = nullptr;
     int size = 0;
-    // Sending: the connection it goes on; received: the one it came on.
     HSteamNetConnection connection = 0;
     SteamNetworkingMicroseconds timeReceived = 0;
     std::int64_t messageNumber = 0;
-    // Sending: the send flags; received: the flags it was sent with.
     int flags = 0;
     void (*release)(SteamNetworkingMessage_t*) = nullptr;
-    // Frees `data` when the message is released (nothing when null). A sender that sets `data`
-    // to a buffer of its own sets this too, and may keep what it needs in `userData`; both
-    // travel with the message to the receiver's release.
-    void (*freeData)(SteamNetworkingMessage_t*) = nullptr;
-    std::int64_t userData = 0;
 };
 
 ISteamNetworkingSockets* SteamAPI_SteamNetworkingSockets();
@@ -207,18 +199,7 @@ int SteamAPI_ISteamNetworkingSockets_GetConnectionRealTimeStatus(ISteamNetworkin
 int SteamAPI_ISteamNetworkingSockets_GetDetailedConnectionStatus(ISteamNetworkingSockets* self,
                                                                  HSteamNetConnection connection, char* buffer,
                                                                  int size);
-// Sends messages made by AllocateMessage, each on its own connection with its own flags, and
-// takes every one of them, sent or not: the bytes are not copied, the receiver gets the message
-// itself. For each message, when `messageNumberOrResult` is given: its message number, or the
-// negative result (-8 invalid handle or size, -3 not connected). Null entries are skipped with -8.
-void SteamAPI_ISteamNetworkingSockets_SendMessages(ISteamNetworkingSockets* self, int count,
-                                                   SteamNetworkingMessage_t* const* messages,
-                                                   std::int64_t* messageNumberOrResult);
 SteamNetworkingMicroseconds SteamAPI_ISteamNetworkingUtils_GetLocalTimestamp(ISteamNetworkingUtils* self);
-// A message to send with a zero-filled buffer of `bufferSize` bytes that its release frees, or
-// with no buffer for 0 (the caller sets data, size and freeData). Null while Steam is not running
-// and for a size below 0 or above the largest message.
-SteamNetworkingMessage_t* SteamAPI_ISteamNetworkingUtils_AllocateMessage(ISteamNetworkingUtils* self, int bufferSize);
 void SteamAPI_SteamNetworkingMessage_t_Release(SteamNetworkingMessage_t* message);
 
 namespace kvn::steam::sdk

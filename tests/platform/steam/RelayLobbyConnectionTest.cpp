@@ -90,7 +90,7 @@ protected:
 
     std::string sendEntry(RelayLobbyConnection& side, std::size_t bytes, int flags)
     {
-        return "SteamAPI_ISteamNetworkingSockets_SendMessages(" + std::to_string(side.getConnectionHandle()) + ", " +
+        return "SteamAPI_ISteamNetworkingSockets_SendMessageToConnection(" + std::to_string(side.getConnectionHandle()) + ", " +
                std::to_string(bytes) + " bytes, " + std::to_string(flags) + ")";
     }
 
