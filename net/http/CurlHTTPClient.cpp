@@ -9,9 +9,9 @@
 // Only the declarations: the library itself is loaded when the first client is made.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include "core/FileUtils.hpp"
+#include "core/RuntimeLibrary.hpp"
 
 namespace kvn::net::http
 {
@@ -24,31 +24,13 @@ namespace kvn::net::http
         // libcurl and the libraries it needs (TLS, HTTP/2, LDAP, Kerberos and more) cost a
         // game that never speaks HTTP a large share of its start-up in the dynamic loader, so
         // it is opened by the first client instead of at start-up.
-#define KVN_CURL_FUNCTIONS(X)                                                                      \
-    X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_setopt) X(easy_strerror) X(free)      \
-    X(global_cleanup) X(global_init) X(mime_addpart) X(mime_data) X(mime_filename) X(mime_free)          \
-    X(mime_init) X(mime_name) X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init)      \
-    X(multi_perform) X(multi_remove_handle) X(slist_append) X(slist_free_all)
-        struct CurlLibrary
-        {
-#define KVN_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
-            KVN_CURL_FUNCTIONS(KVN_CURL_POINTER)
-#undef KVN_CURL_POINTER
-            bool loaded = false;
-
-            CurlLibrary()
-            {
-                void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-                if (library == nullptr)
-                    return;
-                loaded = true;
-#define KVN_CURL_LOAD(name)                                                                      \
-    name = reinterpret_cast<decltype(name)>(dlsym(library, "curl_" #name));                      \
-    loaded = loaded && name != nullptr;
-                KVN_CURL_FUNCTIONS(KVN_CURL_LOAD)
-#undef KVN_CURL_LOAD
-            }
-        };
+#define KVN_CURL_FUNCTIONS(X, P)                                                                  \
+    X(P, easy_cleanup) X(P, easy_escape) X(P, easy_getinfo) X(P, easy_init) X(P, easy_setopt)       \
+    X(P, easy_strerror) X(P, free) X(P, global_cleanup) X(P, global_init) X(P, mime_addpart)         \
+    X(P, mime_data) X(P, mime_filename) X(P, mime_free) X(P, mime_init) X(P, mime_name)              \
+    X(P, multi_add_handle) X(P, multi_cleanup) X(P, multi_info_read) X(P, multi_init)                \
+    X(P, multi_perform) X(P, multi_remove_handle) X(P, slist_append) X(P, slist_free_all)
+        KVN_RUNTIME_LIBRARY(CurlLibrary, "libcurl.so.4", curl_, KVN_CURL_FUNCTIONS)
 #undef KVN_CURL_FUNCTIONS
 
         // Never unloaded: handles may outlive any one client until process exit.

@@ -1,5 +1,6 @@
 #include "res/zip/ZipSource.hpp"
 
+#include "core/RuntimeLibrary.hpp"
 #include "res/ArchiveListing.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <string_view>
 
 #include <blake2.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -21,30 +21,12 @@ namespace
     // libzip and what it needs (a TLS library among them) cost every start a good share of its
     // time in the dynamic loader, though most games never open a zip archive: the library is
     // opened when the first archive is.
-#define KVN_ZIP_FUNCTIONS(X)                                                                      \
-    X(compression_method_supported) X(discard) X(error_fini) X(error_init) X(fclose)              \
-    X(file_get_external_attributes) X(fopen_index) X(fread) X(get_name) X(get_num_entries)        \
-    X(open_from_source) X(source_filep_create) X(source_free) X(stat_index) X(stat_init)
-    struct ZipLibrary
-    {
-#define KVN_ZIP_POINTER(name) decltype(&::zip_##name) name = nullptr;
-        KVN_ZIP_FUNCTIONS(KVN_ZIP_POINTER)
-#undef KVN_ZIP_POINTER
-        bool loaded = false;
-
-        ZipLibrary()
-        {
-            void* library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr)
-                return;
-            loaded = true;
-#define KVN_ZIP_LOAD(name)                                                                       \
-    name = reinterpret_cast<decltype(name)>(dlsym(library, "zip_" #name));                       \
-    loaded = loaded && name != nullptr;
-            KVN_ZIP_FUNCTIONS(KVN_ZIP_LOAD)
-#undef KVN_ZIP_LOAD
-        }
-    };
+#define KVN_ZIP_FUNCTIONS(X, P)                                                                   \
+    X(P, compression_method_supported) X(P, discard) X(P, error_fini) X(P, error_init) X(P, fclose)  \
+    X(P, file_get_external_attributes) X(P, fopen_index) X(P, fread) X(P, get_name)                 \
+    X(P, get_num_entries) X(P, open_from_source) X(P, source_filep_create) X(P, source_free)        \
+    X(P, stat_index) X(P, stat_init)
+    KVN_RUNTIME_LIBRARY(ZipLibrary, "libzip.so.4", zip_, KVN_ZIP_FUNCTIONS)
 #undef KVN_ZIP_FUNCTIONS
 
     // Never unloaded: archives may stay open until process exit.
