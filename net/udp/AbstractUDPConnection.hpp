@@ -45,10 +45,11 @@ namespace udp
 class ReceivingUdpSocket : public sf::UdpSocket
 {
 public:
-    // A receive polls only while the recent gaps between arrivals average under PollGapNs
-    // (closer than a sleep and a wake-up take on a loaded machine), and for at most
-    // PollWindowNs before it sleeps.
-    static constexpr std::int64_t PollGapNs = 20'000;
+    // A receive polls only while the recent gaps between arrivals average under PollGapNs, and
+    // for at most PollWindowNs before it sleeps. The gap admits a request answered at once over
+    // loopback (a round trip of a few tens of microseconds), whose reply then finds its receiver
+    // awake; pings and anything slower sleep at once.
+    static constexpr std::int64_t PollGapNs = 100'000;
     static constexpr std::int64_t PollWindowNs = 50'000;
 
     // After a successful bind: receives wait at most `wait`.
