@@ -1,7 +1,5 @@
 #include "res/bridge/ResourceBridge.hpp"
 
-#include <blake2.h>
-
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Blake2s.hpp"
 #include "core/FileUtils.hpp"
 #include "core/res/AbstractSource.hpp"
 #include "res/ResourceLoader.hpp"
@@ -24,8 +23,8 @@ namespace
 // end (a digest of part of the bytes would pass for the resource's own).
 std::optional<std::string> hashStream(sf::InputStream& stream)
 {
-    blake2s_state state;
-    if (blake2s_init(&state, BLAKE2S_OUTBYTES) != 0)
+    kvn::Blake2s hash;
+    if (!hash.valid())
         return std::nullopt;
     stream.seek(0);
     const sf::Int64 size = stream.getSize();
@@ -38,12 +37,12 @@ std::optional<std::string> hashStream(sf::InputStream& stream)
             const sf::Int64 n = stream.read(chunk.data(), std::min(chunkSize, size - done));
             if (n <= 0)
                 return std::nullopt;
-            blake2s_update(&state, reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<std::size_t>(n));
+            hash.update(chunk.data(), static_cast<std::size_t>(n));
             done += n;
         }
     }
-    std::string digest(BLAKE2S_OUTBYTES, '\0');
-    if (blake2s_final(&state, reinterpret_cast<std::uint8_t*>(digest.data()), digest.size()) != 0)
+    std::string digest(kvn::Blake2s::DigestSize, '\0');
+    if (!hash.finish(digest.data()))
         return std::nullopt;
     return digest;
 }

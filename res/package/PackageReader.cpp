@@ -7,12 +7,12 @@
 
 #include <cerrno>
 
-#include <blake2.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "core/Blake2s.hpp"
 #include "core/Strings.hpp"
 
 namespace
@@ -523,8 +523,8 @@ const std::vector<char>& PackageReader::getPackageHash()
     if (!packageHash.empty() || fd < 0)
         return packageHash;
 
-    blake2s_state state;
-    if (blake2s_init(&state, BLAKE2S_OUTBYTES) != 0)
+    kvn::Blake2s hash;
+    if (!hash.valid())
         return packageHash;
     std::vector<char> block(HashBlock);
     std::uint64_t done = 0;
@@ -533,11 +533,11 @@ const std::vector<char>& PackageReader::getPackageHash()
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - done, HashBlock));
         if (!readAt(done, block.data(), n))
             return packageHash;
-        blake2s_update(&state, reinterpret_cast<const std::uint8_t*>(block.data()), n);
+        hash.update(block.data(), n);
         done += n;
     }
-    std::vector<char> digest(BLAKE2S_OUTBYTES);
-    if (blake2s_final(&state, reinterpret_cast<std::uint8_t*>(digest.data()), digest.size()) == 0)
+    std::vector<char> digest(kvn::Blake2s::DigestSize);
+    if (hash.finish(digest.data()))
         packageHash = std::move(digest);
     return packageHash;
 }

@@ -1,5 +1,6 @@
 #include "res/zip/ZipSource.hpp"
 
+#include "core/Blake2s.hpp"
 #include "core/RuntimeLibrary.hpp"
 #include "res/ArchiveListing.hpp"
 
@@ -8,7 +9,6 @@
 #include <set>
 #include <string_view>
 
-#include <blake2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -254,8 +254,8 @@ std::int64_t ZipSource::locate(const std::string& name, std::uint64_t& size)
 
 bool ZipSource::computeDigest()
 {
-    blake2s_state state;
-    if (blake2s_init(&state, BLAKE2S_OUTBYTES) != 0)
+    kvn::Blake2s hash;
+    if (!hash.valid())
         return false;
     std::vector<char> block(65536);
     const int fd = fileno(file);
@@ -267,11 +267,11 @@ bool ZipSource::computeDigest()
             return false;
         if (n == 0)
             break;
-        blake2s_update(&state, reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::size_t>(n));
+        hash.update(block.data(), static_cast<std::size_t>(n));
         offset += n;
     }
-    std::vector<char> result(BLAKE2S_OUTBYTES);
-    if (blake2s_final(&state, reinterpret_cast<std::uint8_t*>(result.data()), result.size()) != 0)
+    std::vector<char> result(kvn::Blake2s::DigestSize);
+    if (!hash.finish(result.data()))
         return false;
     digest = std::move(result);
     return true;
