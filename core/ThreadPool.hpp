@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
-#include <vector>
 
 #include "core/Logger.hpp"
 
