@@ -1,7 +1,8 @@
 -- What the Lua test games share: a counter of checks, reading the files the stand-ins write, a
 -- worker run once per frame, and the closing line "N passed, M failed" that run-game.sh judges.
 -- A game loads it with `local testing = bridge.script.load("testing")()`.
-local testing = {passed = 0, failed = 0}
+-- waitSeconds: how long waitFor and nextEvent wait; a game that starts other processes may raise it.
+local testing = {passed = 0, failed = 0, waitSeconds = 20}
 
 function testing.check(ok, what)
     if ok then
@@ -44,10 +45,10 @@ function testing.occurrences(name, text)
     end
 end
 
--- Runs f once per frame until it answers a true value; nil and a failure after 20 s.
+-- Runs f once per frame until it answers a true value; nil and a failure after waitSeconds.
 function testing.waitFor(f, what)
     local started = os.time()
-    while os.time() - started < 20 do
+    while os.time() - started < testing.waitSeconds do
         local value = f()
         if value then return value end
         coroutine.yield()

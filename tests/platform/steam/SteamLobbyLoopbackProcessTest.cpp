@@ -16,47 +16,18 @@
 namespace
 {
 
-// What both games share: a check that counts, a wait of up to 60 s of frames, and the frame
-// loop that runs `run` and prints the tally at shutdown.
+// What both games share: the test games' harness (tests/games/lib/testing.lua, copied into each
+// game) with a wait of up to 60 s, as two engines start side by side.
 const std::string commonScript = R"(
+local testing = bridge.script.load("testing")()
+testing.waitSeconds = 60
+local check, waitFor, nextEvent = testing.check, testing.waitFor, testing.nextEvent
 local client, server = bridge.network.client, bridge.network.server
 local alice = "76561197960265729"
-local passed, failed = 0, 0
-local function check(ok, what)
-    if ok then passed = passed + 1 else failed = failed + 1; print("FAILED: " .. what) end
-end
-local function waitFor(f, what)
-    local started = os.time()
-    while os.time() - started < 60 do
-        local value = f()
-        if value then return value end
-        coroutine.yield()
-    end
-    check(false, "timed out waiting for " .. what)
-end
--- The next event of the given type (others are skipped); an empty table after the wait.
-local function nextEvent(poll, handle, kind, what)
-    return waitFor(function()
-        local event = poll(handle)
-        while event and event.type ~= kind do event = poll(handle) end
-        return event
-    end, what) or {}
-end
 )";
 
 const std::string frameLoop = R"(
-local worker = coroutine.create(run)
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        if coroutine.status(worker) == "suspended" then
-            local ok, message = coroutine.resume(worker)
-            if not ok then check(false, "the script ran: " .. tostring(message)) end
-        end
-        if coroutine.status(worker) == "dead" then bridge.core.exit() end
-    elseif event == 2 then
-        print(string.format("%d passed, %d failed", passed, failed))
-    end
-end)
+testing.run(run)
 return true
 )";
 
@@ -114,6 +85,7 @@ void writeGame(const std::string& folder, const std::string& script)
         "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}},
         "steam": {"enabled": true, "appID": 4242}}}})");
     apptest::writeText(folder + "/scripts/init.lua", script);
+    std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/tests/games/lib/testing.lua", folder + "/scripts/testing.lua");
 }
 
 TEST(SteamLobbyLoopbackProcessTest, TwoProcessesOfOneUserTalkOverTheLoopbackMethod)
