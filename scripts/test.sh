@@ -42,17 +42,11 @@ tsan_tests=(
   game_ServerGameTest game_InstanceCreatorTest
   game_server game_net_network game_game_instance-thread game_game_instance-process
 )
-tsan_targets=(kvn)
-for t in "${tsan_tests[@]}"; do
-  [[ $t == game_* && $t != game_*Test ]] || tsan_targets+=("$t")
-done
 selection=$(IFS=';'; echo "${tsan_tests[*]}")
-# Each selected program is one ctest test, as in build/test; the few listed in tests/CMakeLists.txt
-# as one test per case list their cases when ctest runs (PRE_TEST), under the setarch below,
-# rather than at build time.
-cmake -S . -B build/tsan "${flags[@]}" -DKVN_TSAN=ON -DKVN_BENCHMARKS=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-  -DKVN_TEST_SELECTION="$selection" >/dev/null
-cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
+# Each selected test file is one ctest test, as in build/test; only the selected files are built
+# into their folders' programs (kvn_tests), and the games need only the engine.
+cmake -S . -B build/tsan "${flags[@]}" -DKVN_TSAN=ON -DKVN_BENCHMARKS=OFF -DKVN_TEST_SELECTION="$selection" >/dev/null
+cmake --build build/tsan -j "$jobs" --target kvn kvn_tests
 # ThreadSanitizer needs a narrower address-space randomisation than some kernels use; without
 # it (setarch -R) the runtime refuses to start there.
 norandom=()
