@@ -34,7 +34,7 @@ using kvn::test::LogCapture;
 namespace
 {
 
-using Arguments = std::vector<std::string>;
+using CommandLine = std::vector<std::string>;
 
 std::string get(KVNApplication& app, const std::string& name) { return app.getConfig().getString(name); }
 
@@ -304,7 +304,7 @@ TEST_F(KVNApplicationTest, VerbositySettingsBecomeSinkLevels)
                           Case{"3", Logger::Warning}, Case{"4", Logger::Info}, Case{"6", Logger::Trace},
                           Case{"9", Logger::Trace}, Case{"-3", Logger::Off}})
     {
-        Arguments arguments = {"kvn"};
+        CommandLine arguments = {"kvn"};
         if (c.verbosity)
         {
             arguments.push_back(std::string("-ckvn.game.debug.logging.console.verbosity=") + c.verbosity);

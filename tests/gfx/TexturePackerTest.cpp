@@ -8,18 +8,13 @@
 #include <SFML/Window/Context.hpp>
 
 #include "gfx/TexturePacker.hpp"
+#include "gfx/support/MemorySource.hpp"
 
+using gfxtest::solid;
 using kvn::TexturePacker;
 
 namespace
 {
-
-sf::Image solid(unsigned w, unsigned h, sf::Color color = sf::Color::White)
-{
-    sf::Image image;
-    image.create(w, h, color);
-    return image;
-}
 
 // Handles release their placement when the last copy goes, so the tests keep one per image
 // placed and drop it to release.

@@ -36,7 +36,7 @@ private:
     std::vector<std::string>* log;
 };
 
-class TestApplication : public Application
+class RecordingApplication : public Application
 {
 public:
     gui3::res::ResourceManager& getResourceManager() override { return resources; }
@@ -71,7 +71,7 @@ public:
 
 TEST(ApplicationTest, DeferredCallsRunAfterDrawingInPriorityOrderAndLatePostsWaitAFrame)
 {
-    TestApplication app;
+    RecordingApplication app;
     app.setFramerateLimit(0);
     Interface* window = app.addInterface();
     auto& log = app.log;
@@ -101,7 +101,7 @@ TEST(ApplicationTest, DeferredCallsRunAfterDrawingInPriorityOrderAndLatePostsWai
 
 TEST(ApplicationTest, HandlesCanBeCancelledAndSayWhetherTheyArePending)
 {
-    TestApplication app;
+    RecordingApplication app;
     std::vector<std::string> log;
     auto keep = app.invokeLater([&] { log.push_back("kept"); }, 0);
     auto drop = app.invokeLater([&] { log.push_back("dropped"); }, 0);
@@ -120,7 +120,7 @@ TEST(ApplicationTest, HandlesCanBeCancelledAndSayWhetherTheyArePending)
 
 TEST(ApplicationTest, AThrowingCallDropsTheRestOfItsBatch)
 {
-    TestApplication app;
+    RecordingApplication app;
     app.setFramerateLimit(0);
     app.rethrow = false;
     std::vector<std::string> log;
@@ -135,7 +135,7 @@ TEST(ApplicationTest, AThrowingCallDropsTheRestOfItsBatch)
     EXPECT_EQ(log.size(), 1u);
 
     // The base handler lets it leave run().
-    TestApplication strict;
+    RecordingApplication strict;
     strict.initFunction = [&](const std::vector<std::string>&) {
         strict.addInterface();
         strict.invokeLater([] { throw std::runtime_error("out"); }, 0);
@@ -146,7 +146,7 @@ TEST(ApplicationTest, AThrowingCallDropsTheRestOfItsBatch)
 
 TEST(ApplicationTest, VerticalSyncOnlyOnTheFirstInterfaceAtLimitMinusOne)
 {
-    TestApplication app;
+    RecordingApplication app;
     app.setFramerateLimit(-1);
     Interface* first = app.addInterface();
     Interface* second = app.addInterface();
@@ -175,7 +175,7 @@ TEST(ApplicationTest, VerticalSyncOnlyOnTheFirstInterfaceAtLimitMinusOne)
 
 TEST(ApplicationTest, LimitZeroStopsWaitingAndKeepsTheInterval)
 {
-    TestApplication app;
+    RecordingApplication app;
     EXPECT_EQ(app.getFramerateLimit(), 60);
     EXPECT_EQ(app.getFrameLimiter().getInterval(), sf::microseconds(16666));
     app.setFramerateLimit(144);
@@ -189,19 +189,19 @@ TEST(ApplicationTest, LimitZeroStopsWaitingAndKeepsTheInterval)
 
 TEST(ApplicationTest, RunReturnsInitsResultAndEndsWithoutInterfaces)
 {
-    TestApplication failing;
+    RecordingApplication failing;
     failing.initFunction = [&](const std::vector<std::string>& args) {
         failing.addInterface();
         return args.size() == 2 ? 7 : 0;
     };
     EXPECT_EQ(failing.run({"a", "b"}), 7);
 
-    TestApplication empty;
+    RecordingApplication empty;
     sf::sleep(sf::milliseconds(30));
     EXPECT_EQ(empty.run({}), 0);
     EXPECT_EQ(empty.getFrameTime(), sf::Time::Zero); // no frame ran
 
-    TestApplication one;
+    RecordingApplication one;
     one.setFramerateLimit(0);
     sf::sleep(sf::milliseconds(30));
     one.addInterface();
@@ -211,7 +211,7 @@ TEST(ApplicationTest, RunReturnsInitsResultAndEndsWithoutInterfaces)
 
 TEST(ApplicationTest, TheLastWindowToCloseIsReportedOnceWhileStillOpen)
 {
-    TestApplication app;
+    RecordingApplication app;
     app.setFramerateLimit(0);
     app.initFunction = [&](const std::vector<std::string>&) {
         Interface* first = app.addInterface();
@@ -228,7 +228,7 @@ TEST(ApplicationTest, TheLastWindowToCloseIsReportedOnceWhileStillOpen)
 
 TEST(ApplicationTest, CloseAllClosesEveryInterfaceAndEndsTheLoop)
 {
-    TestApplication app;
+    RecordingApplication app;
     app.setFramerateLimit(0);
     app.initFunction = [&](const std::vector<std::string>&) {
         app.addInterface();
@@ -248,7 +248,7 @@ TEST(ApplicationTest, DISABLED_FramePacing)
 {
     for (int rate : {60, 144})
     {
-        TestApplication app;
+        RecordingApplication app;
         app.setFramerateLimit(rate);
         app.addInterface();
         app.runFrame(); // the first frame includes the window's start

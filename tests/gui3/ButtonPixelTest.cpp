@@ -28,7 +28,7 @@ namespace
                                          << ", " << int(expected.b) << ", " << int(expected.a) << ")";
 }
 
-void fire(Widget& widget, std::uint32_t kind)
+void fireMouseKind(Widget& widget, std::uint32_t kind)
 {
     MouseEvent e;
     e.kind = kind;
@@ -58,8 +58,8 @@ TEST(ButtonPixels, EachStateReachesTheScreenInItsStyle)
     const sf::Color light(131, 131, 131), dark(80, 80, 80);
     const Case cases[] = {
         {"normal", [](Button&) {}, light, dark},
-        {"pressed", [](Button& b) { fire(b, MouseEvent::ButtonPressed); }, dark, light},
-        {"hover", [](Button& b) { fire(b, MouseEvent::Entered); }, sf::Color(255, 51, 51), sf::Color(204, 0, 0)},
+        {"pressed", [](Button& b) { fireMouseKind(b, MouseEvent::ButtonPressed); }, dark, light},
+        {"hover", [](Button& b) { fireMouseKind(b, MouseEvent::Entered); }, sf::Color(255, 51, 51), sf::Color(204, 0, 0)},
         {"focused", [](Button& b) { b.fireStateEvent(StateEvent::FocusGained); }, sf::Color(51, 255, 51),
          sf::Color(0, 204, 0)},
         {"disabled", [](Button& b) { b.setEnabled(false); }, sf::Color::Blue, sf::Color::Blue},

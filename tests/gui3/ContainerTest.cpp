@@ -105,7 +105,7 @@ MouseEvent wheel(std::uint32_t kind, float x, float y, float delta)
     return e;
 }
 
-void fire(Container& c, const MouseEvent& e)
+void fireMouse(Container& c, const MouseEvent& e)
 {
     c.fireMouseEvent(e);
 }
@@ -126,11 +126,11 @@ struct TwoChildren : ::testing::Test
 
 TEST_F(TwoChildren, DragFromOneChildOntoAnotherReleasesOnlyToTheFirstAndClicksNobody)
 {
-    fire(root, mouse(MouseEvent::Moved, 10, 10));
-    fire(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
-    fire(root, mouse(MouseEvent::Moved, 150, 20));
-    fire(root, mouse(MouseEvent::Moved, 250, 30));
-    fire(root, mouse(MouseEvent::ButtonReleased, 250, 30, 0));
+    fireMouse(root, mouse(MouseEvent::Moved, 10, 10));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
+    fireMouse(root, mouse(MouseEvent::Moved, 150, 20));
+    fireMouse(root, mouse(MouseEvent::Moved, 250, 30));
+    fireMouse(root, mouse(MouseEvent::ButtonReleased, 250, 30, 0));
 
     // The left press raises A above B; the re-layout routes a Moved at the pointer first.
     const std::vector<Seen> expectedA = {
@@ -148,8 +148,8 @@ TEST_F(TwoChildren, DragFromOneChildOntoAnotherReleasesOnlyToTheFirstAndClicksNo
 
 TEST_F(TwoChildren, PressAndReleaseOnOneChildClicksIt)
 {
-    fire(root, mouse(MouseEvent::ButtonPressed, 220, 40, 2));
-    fire(root, mouse(MouseEvent::ButtonReleased, 230, 45, 2));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 220, 40, 2));
+    fireMouse(root, mouse(MouseEvent::ButtonReleased, 230, 45, 2));
     const std::vector<Seen> expected = {{MouseEvent::ButtonPressed, 20, 40, 2},
                                         {MouseEvent::ButtonReleased, 30, 45, 2},
                                         {MouseEvent::Click, 30, 45, 2}};
@@ -159,9 +159,9 @@ TEST_F(TwoChildren, PressAndReleaseOnOneChildClicksIt)
 
 TEST_F(TwoChildren, WheelGoesOnlyToTheChildUnderThePointerNeverToCapturedOnes)
 {
-    fire(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
-    fire(root, wheel(MouseEvent::VerticalWheel, 150, 50, 1.f));   // over nothing
-    fire(root, wheel(MouseEvent::HorizontalWheel, 250, 50, -2.f)); // over B
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
+    fireMouse(root, wheel(MouseEvent::VerticalWheel, 150, 50, 1.f));   // over nothing
+    fireMouse(root, wheel(MouseEvent::HorizontalWheel, 250, 50, -2.f)); // over B
     for (std::uint32_t kind : a.kinds())
         EXPECT_TRUE(kind != MouseEvent::VerticalWheel && kind != MouseEvent::HorizontalWheel);
     ASSERT_EQ(b.kinds(), std::vector<std::uint32_t>{MouseEvent::HorizontalWheel});
@@ -172,17 +172,17 @@ TEST_F(TwoChildren, ARightPressCapturesWithoutRaisingOrFocusing)
 {
     Probe over{{50, 0, 100, 100}}; // overlaps A, added last: on top
     root.add(&over);
-    fire(root, mouse(MouseEvent::ButtonPressed, 60, 10, 1));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 60, 10, 1));
     EXPECT_EQ(over.kinds(), std::vector<std::uint32_t>{MouseEvent::ButtonPressed});
     EXPECT_TRUE(a.seen.empty());
     EXPECT_EQ(root.getPressedChild(1), &over);
     EXPECT_EQ(root.getFocusedChild(), nullptr);
 
     // A left press on A (where it is not covered) raises it above `over` and focuses it.
-    fire(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 10, 10, 0));
     EXPECT_EQ(root.getChildren().back(), &a);
     EXPECT_EQ(root.getFocusedChild(), &a);
-    fire(root, mouse(MouseEvent::ButtonPressed, 60, 10, 2));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 60, 10, 2));
     EXPECT_EQ(a.seen.back().kind, MouseEvent::ButtonPressed);
     EXPECT_EQ(a.seen.back().button, 2);
 }
@@ -324,14 +324,14 @@ TEST(ContainerTest, MonitorKeepsAButtonUntilItsReleaseIsRoutedToTheWidget)
     Probe a{{0, 0, 100, 100}};
     gui3::MouseMonitor monitor(a, 0);
     root.add(&a);
-    fire(root, mouse(MouseEvent::Moved, 50, 50));
-    fire(root, mouse(MouseEvent::ButtonPressed, 50, 50, 0));
+    fireMouse(root, mouse(MouseEvent::Moved, 50, 50));
+    fireMouse(root, mouse(MouseEvent::ButtonPressed, 50, 50, 0));
     EXPECT_TRUE(monitor.isMouseOver());
     EXPECT_TRUE(monitor.isButtonPressed(0));
-    fire(root, mouse(MouseEvent::Moved, 250, 50));
+    fireMouse(root, mouse(MouseEvent::Moved, 250, 50));
     EXPECT_FALSE(monitor.isMouseOver());
     EXPECT_EQ(monitor.getPosition(), sf::Vector2f(250.f, 50.f)); // the captured drag
-    fire(root, mouse(MouseEvent::ButtonReleased, 250, 50, 0));
+    fireMouse(root, mouse(MouseEvent::ButtonReleased, 250, 50, 0));
     EXPECT_FALSE(monitor.isAnyButtonPressed());
     try
     {

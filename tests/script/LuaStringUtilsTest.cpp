@@ -1,43 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include "core/Logger.hpp"
 #include "script/LuaStringUtils.hpp"
 #include "script/lua/Lua.hpp"
 #include "script/support/LuaFixture.hpp"
+#include "support/LogCapture.hpp"
 
 namespace
 {
-    // What the logger "LuaStringUtils" writes while it lives.
-    class LogCapture
-    {
-    public:
-        LogCapture() : logger("LuaStringUtils")
-        {
-            sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
-            sink->set_pattern("[%l] %v");
-            logger.get()->sinks().push_back(sink);
-        }
-        ~LogCapture()
-        {
-            auto& sinks = logger.get()->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-        }
-        std::string str() const { return text.str(); }
-
-    private:
-        Logger logger;
-        std::ostringstream text;
-        std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
-    };
-
     LuaStringUtils::Result determinize(std::string& bytes)
     {
         return LuaStringUtils::determinizeStringBuffer(bytes.data(), bytes.size());
@@ -181,7 +153,7 @@ TEST_F(StringBufferTest, EncodingsOfOtherValuesAreLeftAlone)
 
 TEST_F(StringBufferTest, DictionaryEncodingsAreRefused)
 {
-    LogCapture log;
+    kvntest::LogCapture log({"LuaStringUtils"});
     expectRuns(R"LUA(
         local strings = buffer.new({dict = {"shared"}}):encode({shared = 1, other = 2}):tostring()
         assert(det(strings) == false)
@@ -197,7 +169,7 @@ TEST_F(StringBufferTest, DictionaryEncodingsAreRefused)
 // Every proper prefix of an encoding of a table is malformed, wherever the cut falls.
 TEST_F(StringBufferTest, TruncatedEncodingsAnswerFalse)
 {
-    LogCapture log;
+    kvntest::LogCapture log({"LuaStringUtils"});
     expectRuns(R"LUA(
         local values = {
             {1, "two", {three = 3, [4] = ffi.new("int64_t", 4)}, name = string.rep("n", 300), flag = true,
@@ -255,7 +227,7 @@ TEST(LuaStringUtils, HashPairsSortBySignedKeyBytes)
 
 TEST(LuaStringUtils, MalformedInputIsRefusedWithoutHarm)
 {
-    LogCapture log;
+    kvntest::LogCapture log({"LuaStringUtils"});
     auto nested = [](int depth) {
         std::string out;
         for (int i = 0; i < depth; ++i)

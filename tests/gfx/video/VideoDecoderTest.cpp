@@ -10,21 +10,10 @@
 
 using namespace std::chrono_literals;
 using testvideo::TestStream;
+using testvideo::waitFor;
 
 namespace
 {
-
-template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Every pixel of an RGBA picture close to the test pattern of that frame.
 ::testing::AssertionResult matchesFrame(const std::uint8_t* pixels, unsigned w, unsigned h, int frame)

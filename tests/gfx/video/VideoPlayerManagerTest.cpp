@@ -17,21 +17,10 @@
 
 using namespace std::chrono_literals;
 using testvideo::TestStream;
+using testvideo::waitFor;
 
 namespace
 {
-
-template <typename Predicate> bool waitFor(Predicate predicate)
-{
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // A game whose scripts have the video table over videos served from memory.
 class VideoGame : public gfxtest::GraphicsGame

@@ -8,10 +8,13 @@
 #include <SFML/System/Err.hpp>
 
 #include "gui3/render/RenderTarget.hpp"
+#include "gui3/render/support/ScissorBox.hpp"
 #include "support/Display.hpp"
 
 namespace
 {
+
+using gui3rendertest::glBox;
 
 bool enabled(GLenum capability)
 {
@@ -23,13 +26,6 @@ bool colourWritesOn()
     GLboolean mask[4] = {};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     return mask[0] && mask[1] && mask[2] && mask[3];
-}
-
-sf::IntRect glBox()
-{
-    GLint box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    return sf::IntRect(box[0], box[1], box[2], box[3]);
 }
 
 sf::RectangleShape rectangle(sf::FloatRect rect, sf::Color color)

@@ -7,19 +7,15 @@
 
 #include "gui3/render/DrawableWrapper.hpp"
 #include "gui3/render/ScissorGuard.hpp"
+#include "gui3/render/support/ScissorBox.hpp"
 #include "support/Display.hpp"
 
 namespace
 {
 
-const sf::IntRect none(-1, -1, -1, -1);
+using gui3rendertest::glBox;
 
-sf::IntRect glBox()
-{
-    GLint box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    return sf::IntRect(box[0], box[1], box[2], box[3]);
-}
+const sf::IntRect none(-1, -1, -1, -1);
 
 bool scissorTestOn()
 {

@@ -30,13 +30,13 @@ struct Env
     }
 };
 
-struct Case
+struct HandleCase
 {
     const char* name;
     std::function<void(Env&)> run;
 };
 
-const std::vector<Case> cases = {
+const std::vector<HandleCase> cases = {
     {"a call result delivered for another call runs nothing and stays incomplete",
      [](Env& env) {
          int handled = 0;
@@ -150,7 +150,7 @@ const std::vector<Case> cases = {
 
 TEST(CallbackHandleTest, Cases)
 {
-    for (const Case& c : cases)
+    for (const HandleCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Env env;

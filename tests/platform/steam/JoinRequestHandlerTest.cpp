@@ -21,7 +21,7 @@ namespace
 
 constexpr std::uint64_t Lobby = 109775241021923456ull;
 
-struct Case
+struct JoinCase
 {
     const char* name;
     // Raised and delivered before the handler exists.
@@ -45,7 +45,7 @@ void connect(Context& c)
 TEST(JoinRequestHandlerTest, Cases)
 {
     const std::string full(256, 'x');
-    const std::vector<Case> cases = {
+    const std::vector<JoinCase> cases = {
         {"nothing pending", {}, {}, {std::nullopt}, {"[debug] Initializing Steam join request callbacks"}},
         {"accepted invitation", {}, invite, {JoinRequest{1, Lobby, ""}, std::nullopt},
          {"[debug] Received join request for lobby 109775241021923456"}},
@@ -58,7 +58,7 @@ TEST(JoinRequestHandlerTest, Cases)
          {JoinRequest{2, 0, full}}, {}},
         {"raised before the handler existed", [](Context& c) { invite(c), connect(c); }, {}, {std::nullopt}, {}},
     };
-    for (const Case& c : cases)
+    for (const JoinCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         kvntest::SteamEnvironment steam;

@@ -26,12 +26,11 @@ using kvn::steam::sdk::WorldDescription;
 namespace
 {
 
-constexpr std::uint64_t Carol = 76561197960265731ull;
 // Game ids carry more than the app in their upper bits.
 constexpr std::uint64_t ThisGame = (7ull << 56) | kvntest::TestAppID;
 constexpr std::uint64_t OtherGame = (7ull << 56) | (kvntest::TestAppID + 1);
 
-LobbyInfo lobby(std::uint64_t id, int members, bool listed = true, LobbyDataAnswer answer = LobbyDataAnswer::Answer)
+LobbyInfo searchLobby(std::uint64_t id, int members, bool listed = true, LobbyDataAnswer answer = LobbyDataAnswer::Answer)
 {
     LobbyInfo info;
     info.lobbyID = id;
@@ -50,8 +49,8 @@ LobbyInfo lobby(std::uint64_t id, int members, bool listed = true, LobbyDataAnsw
 WorldDescription world(std::vector<LobbyInfo> lobbies, std::vector<PlayingInfo> playing)
 {
     WorldDescription w = kvntest::testWorld();
-    w.users.push_back({Carol, "Carol"});
-    w.matchmaking.friends[kvntest::Alice] = {kvntest::Bob, Carol};
+    w.users.push_back({kvntest::Carol, "Carol"});
+    w.matchmaking.friends[kvntest::Alice] = {kvntest::Bob, kvntest::Carol};
     w.matchmaking.lobbies = std::move(lobbies);
     w.matchmaking.playing = std::move(playing);
     return w;
@@ -112,7 +111,7 @@ public:
     int deliveries = 0;
 };
 
-struct Case
+struct SearchCase
 {
     const char* name;
     std::vector<LobbyInfo> lobbies;
@@ -125,63 +124,63 @@ struct Case
 
 TEST(LobbyQueryTest, Searches)
 {
-    const std::vector<Case> cases = {
+    const std::vector<SearchCase> cases = {
         {"empty lobbies are dropped, also a friend's",
-         {lobby(101, 2), lobby(102, 0), lobby(103, 0, false)},
+         {searchLobby(101, 2), searchLobby(102, 0), searchLobby(103, 0, false)},
          {{kvntest::Bob, ThisGame, 103}},
          {},
          std::vector<std::string>{"101"},
          {"Lobby 102 is empty, skipping...", "Lobby 103 is empty, skipping...", "Found lobby 101 with 2/8 players"}},
         {"a friend's lobby left out of the list is found",
-         {lobby(101, 2), lobby(104, 3, false)},
-         {{Carol, ThisGame, 104}},
+         {searchLobby(101, 2), searchLobby(104, 3, false)},
+         {{kvntest::Carol, ThisGame, 104}},
          {},
          std::vector<std::string>{"101", "104 friend"},
          {"Added lobby 104 to results list"}},
         {"a friend in another game adds nothing; the list alone finishes",
-         {lobby(101, 2), lobby(105, 3, false)},
+         {searchLobby(101, 2), searchLobby(105, 3, false)},
          {{kvntest::Bob, OtherGame, 105}},
          {},
          std::vector<std::string>{"101"},
          {}},
         {"the user's own lobby is looked up",
-         {lobby(106, 1, false)},
+         {searchLobby(106, 1, false)},
          {{kvntest::Alice, ThisGame, 106}},
          {},
          std::vector<std::string>{"106 friend"},
          {}},
         {"a failed friend answer only ends the wait for it",
-         {lobby(101, 2), lobby(107, 2, false, LobbyDataAnswer::Fail)},
+         {searchLobby(101, 2), searchLobby(107, 2, false, LobbyDataAnswer::Fail)},
          {{kvntest::Bob, ThisGame, 107}},
          {},
          std::vector<std::string>{"101"},
          {}},
         {"a list with an I/O failure completes with the friends' lobbies",
-         {lobby(101, 2), lobby(108, 2, false)},
+         {searchLobby(101, 2), searchLobby(108, 2, false)},
          {{kvntest::Bob, ThisGame, 108}},
          {{"RequestLobbyList", Outcome::FailIO}},
          std::vector<std::string>{"108 friend"},
          {}},
         {"a friend lobby that never answers keeps the search open",
-         {lobby(101, 2), lobby(109, 2, false, LobbyDataAnswer::Never)},
+         {searchLobby(101, 2), searchLobby(109, 2, false, LobbyDataAnswer::Never)},
          {{kvntest::Bob, ThisGame, 109}},
          {},
          std::nullopt,
          {}},
         {"a refused list request never finishes",
-         {lobby(101, 2)},
+         {searchLobby(101, 2)},
          {},
          {{"RequestLobbyList", Outcome::Refuse}},
          std::nullopt,
          {}},
         {"without a friends list only the platform's list counts",
-         {lobby(101, 2), lobby(106, 1, false)},
+         {searchLobby(101, 2), searchLobby(106, 1, false)},
          {{kvntest::Alice, ThisGame, 106}},
          {{"GetFriendCount", Outcome::Refuse}},
          std::vector<std::string>{"101"},
          {}},
     };
-    for (const Case& c : cases)
+    for (const SearchCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Search search(world(c.lobbies, c.playing), c.outcomes);
@@ -202,7 +201,7 @@ TEST(LobbyQueryTest, Searches)
 TEST(LobbyQueryTest, LobbyInTheListAndThroughAFriendIsReportedOnceWithTheFriendsData)
 {
     // Bob's lobby 111 is answered by hand, after the list, so its data can change in between.
-    Search search(world({lobby(110, 2), lobby(111, 2, true, LobbyDataAnswer::Never), lobby(112, 1)},
+    Search search(world({searchLobby(110, 2), searchLobby(111, 2, true, LobbyDataAnswer::Never), searchLobby(112, 1)},
                         {{kvntest::Bob, ThisGame, 111}}));
     search.run(2);
     EXPECT_EQ(search.deliveries, 0);
@@ -229,9 +228,9 @@ TEST(LobbyQueryTest, LobbyInTheListAndThroughAFriendIsReportedOnceWithTheFriends
 
 TEST(LobbyQueryTest, FiltersReachThePlatform)
 {
-    LobbyInfo far = lobby(121, 2);
+    LobbyInfo far = searchLobby(121, 2);
     far.distance = 3;
-    Search search(world({lobby(120, 2), far, lobby(122, 2)}, {}));
+    Search search(world({searchLobby(120, 2), far, searchLobby(122, 2)}, {}));
     search.query = std::make_unique<LobbyQuery>(*search.api);
     search.query->setFilters({1, 3});
     search.steam.sdk().clearJournal();
@@ -256,7 +255,7 @@ TEST(LobbyQueryTest, FiltersReachThePlatform)
 
 TEST(LobbyQueryTest, LobbyDataReading)
 {
-    LobbyInfo info = lobby(130, 1);
+    LobbyInfo info = searchLobby(130, 1);
     const std::string longKey(300, 'k');
     const std::string longValue(9000, 'v');
     info.data = {{"mode", "coop"}, {"name", "first"}, {"name", "second"}, {longKey, longValue}};

@@ -25,8 +25,6 @@ using kvntest::textOf;
 namespace
 {
 
-constexpr std::uint64_t Carol = 76561197960265731ull;
-
 std::vector<unsigned char> encode(const kvn::net::Packet& packet)
 {
     DataStream stream;
@@ -344,7 +342,7 @@ TEST_F(P2PLobbyConnectionTest, DispatcherHandsPacketsToEveryHandlerOfTheSenderIn
     kvn::steam::P2PMessageDispatcher& dispatcher = alice.api->getP2PMessageDispatcher();
     auto first = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) { calls.push_back("1:" + std::string(data, size)); });
     auto second = dispatcher.addHandler(kvntest::Bob, [&](const char* data, std::size_t size) { calls.push_back("2:" + std::string(data, size)); });
-    kvn::steam::sdk::injectP2PPacket(alice.sdk(), Carol, {'c'}); // nobody listens: dropped
+    kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Carol, {'c'}); // nobody listens: dropped
     kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, {'x'});
     alice.run([&] { dispatcher.poll(); });
     EXPECT_EQ(calls, (std::vector<std::string>{"1:x", "2:x"}));

@@ -32,14 +32,13 @@ using kvntest::textOf;
 namespace
 {
 
-constexpr std::uint64_t Carol = 76561197960265731ull;
 constexpr std::uint64_t EchoBot = 76561197960265800ull;
 constexpr std::uint64_t BotLobby = 502;
 
 kvn::steam::sdk::WorldDescription lobbyWorld()
 {
     kvn::steam::sdk::WorldDescription world = kvntest::testWorld();
-    world.users.push_back({Carol, "Carol"});
+    world.users.push_back({kvntest::Carol, "Carol"});
     // A lobby whose host never said who it is, and one nobody owns.
     kvn::steam::sdk::LobbyInfo ownerOnly, ownerless;
     ownerOnly.lobbyID = 500;
@@ -49,7 +48,7 @@ kvn::steam::sdk::WorldDescription lobbyWorld()
     ownerOnly.memberLimit = 4;
     ownerless.lobbyID = 501;
     ownerless.appID = kvntest::TestAppID;
-    ownerless.members = {Carol};
+    ownerless.members = {kvntest::Carol};
     ownerless.memberLimit = 4;
     // A lobby of the world's bot, which sends every message back.
     kvn::steam::sdk::LobbyInfo botLobby;
@@ -235,7 +234,7 @@ TEST_F(SteamLobbyTest, OnlyLobbyMembersGetIn)
 {
     const std::uint64_t lobby = hostLobby();
     ASSERT_NE(lobby, 0u);
-    Player carol("carol", Carol);
+    Player carol("carol", kvntest::Carol);
     LogCapture log({"LobbyServer"});
     std::vector<std::unique_ptr<kvn::net::steam::AbstractLobbyConnection>> attempts;
     carol.user.run([&] {
@@ -255,7 +254,7 @@ TEST_F(SteamLobbyTest, OnlyLobbyMembersGetIn)
         });
     }
     EXPECT_TRUE(identities().empty());
-    const std::string c = std::to_string(Carol);
+    const std::string c = std::to_string(kvntest::Carol);
     EXPECT_TRUE(log.has("Refusing connection request from SteamID '" + c + "', who is not in the lobby")) << log.str();
     EXPECT_TRUE(log.has("Refusing SDR connection request from SteamID '" + c + "'"));
     EXPECT_TRUE(log.has("Refusing SDR multi-join request from SteamID '" + c + "'"));

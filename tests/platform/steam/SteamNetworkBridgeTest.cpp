@@ -24,7 +24,7 @@ using kvn::steam::sdk::LobbyInfo;
 namespace
 {
 
-LobbyInfo lobby(std::uint64_t id, int members, LobbyDataAnswer answer = LobbyDataAnswer::Answer)
+LobbyInfo coopLobby(std::uint64_t id, int members, LobbyDataAnswer answer = LobbyDataAnswer::Answer)
 {
     LobbyInfo info;
     info.lobbyID = id;
@@ -48,7 +48,8 @@ protected:
     void start(bool withSteam, bool friendAnswers = true)
     {
         kvn::steam::sdk::WorldDescription world = kvntest::testWorld();
-        world.matchmaking.lobbies = {lobby(700, 2), lobby(701, 1, friendAnswers ? LobbyDataAnswer::Answer : LobbyDataAnswer::Never)};
+        world.matchmaking.lobbies = {coopLobby(700, 2),
+                                     coopLobby(701, 1, friendAnswers ? LobbyDataAnswer::Answer : LobbyDataAnswer::Never)};
         world.matchmaking.friends[kvntest::Alice] = {kvntest::Bob};
         world.matchmaking.playing = {{kvntest::Bob, kvntest::TestAppID, 701}};
         kvn::steam::sdk::installWorld(world);

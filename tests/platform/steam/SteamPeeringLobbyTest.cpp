@@ -25,7 +25,6 @@ using kvntest::textOf;
 namespace
 {
 
-constexpr std::uint64_t Carol = 76561197960265731ull;
 constexpr std::uint64_t Dave = 76561197960265732ull;
 constexpr std::uint64_t Eve = 76561197960265733ull;
 
@@ -98,12 +97,12 @@ protected:
     SteamPeeringLobbyTest()
     {
         kvn::steam::sdk::WorldDescription world = kvntest::testWorld();
-        world.users.push_back({Carol, "Carol"});
+        world.users.push_back({kvntest::Carol, "Carol"});
         world.users.push_back({Dave, "Dave"});
         world.users.push_back({Eve, "Eve"});
         kvn::steam::sdk::installWorld(world);
         host = std::make_unique<Member>("alice", kvntest::Alice);
-        for (auto [name, id] : {std::pair{"bob", kvntest::Bob}, {"carol", Carol}, {"dave", Dave}})
+        for (auto [name, id] : {std::pair{"bob", kvntest::Bob}, {"carol", kvntest::Carol}, {"dave", Dave}})
             peers.push_back(std::make_unique<Member>(name, id));
         // Relay only: no loopback socket, so no lock on the fixed port.
         host->user.run([&] { host->server = std::make_unique<LobbyServer>(host->user.api.get(), 2, 8, 2); });
@@ -148,7 +147,7 @@ TEST_F(SteamPeeringLobbyTest, MembersFormOneConnectionPerPairAndModeFourReachesE
 
     // Every member reaches the host (events -1, no bytes) and knows both others by SteamID.
     const std::map<Member*, std::vector<std::uint64_t>> others = {
-        {&bob, {Carol, Dave}}, {&carol, {kvntest::Bob, Dave}}, {&dave, {kvntest::Bob, Carol}}};
+        {&bob, {kvntest::Carol, Dave}}, {&carol, {kvntest::Bob, Dave}}, {&dave, {kvntest::Bob, kvntest::Carol}}};
     for (const auto& [member, ids] : others)
     {
         SCOPED_TRACE(member->user.process.context.getName());

@@ -21,7 +21,7 @@ using kvn::steam::SteamWorkshop;
 using kvn::steam::sdk::Outcome;
 using kvn::steam::sdk::WorkshopItemInfo;
 using kvntest::LogCapture;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace
 {
@@ -44,7 +44,7 @@ public:
     {
         kvn::steam::sdk::WorldDescription world = kvntest::testWorld();
         world.social.overlayEnabled = overlay;
-        world.workshop.folder = fs::path(steam.folder.path()) / "workshop";
+        world.workshop.folder = stdfs::path(steam.folder.path()) / "workshop";
         world.workshop.items = std::move(items);
         if (adjust)
             adjust(world.workshop);
@@ -140,7 +140,7 @@ TEST(SteamWorkshopTest, DownloadsInstallItemsAndLegacyFilesAreRead)
     for (const Case& c : cases)
         EXPECT_EQ(w.workshop().getLegacyData(1003, c.limit), c.bytes) << c.limit;
     EXPECT_EQ(w.workshop().getLegacyData(1001, -1), ""); // not a legacy item
-    fs::remove(w.workshop().getInstallInfo(1003).folder);
+    stdfs::remove(w.workshop().getInstallInfo(1003).folder);
     EXPECT_EQ(w.workshop().getLegacyData(1003, -1), ""); // the file is gone
 }
 
@@ -336,11 +336,11 @@ TEST(SteamWorkshopTest, UpdatesSetFieldsAndSubmit)
     EXPECT_FALSE(w.workshop().updateItemSet(handle + 1000, 2, "x"));
     EXPECT_TRUE(w.sdk().getJournal().empty());
 
-    const fs::path content = fs::path(w.steam.folder.path()) / "my level";
-    fs::create_directories(content / "sub");
+    const stdfs::path content = stdfs::path(w.steam.folder.path()) / "my level";
+    stdfs::create_directories(content / "sub");
     kvntest::writeFile((content / "a.txt").string(), "alpha");
     kvntest::writeFile((content / "sub" / "b.txt").string(), "beta");
-    const fs::path preview = fs::path(w.steam.folder.path()) / "shot.png";
+    const stdfs::path preview = stdfs::path(w.steam.folder.path()) / "shot.png";
     kvntest::writeFile(preview.string(), "png");
 
     struct Case
@@ -408,7 +408,7 @@ TEST(SteamWorkshopTest, UpdatesSetFieldsAndSubmit)
 
     // A content folder that does not exist fails the submission.
     const std::uint64_t second = w.workshop().updateItemInit(1001, false);
-    EXPECT_TRUE(w.workshop().updateItemSet(second, 1, (fs::path(w.steam.folder.path()) / "nowhere").string()));
+    EXPECT_TRUE(w.workshop().updateItemSet(second, 1, (stdfs::path(w.steam.folder.path()) / "nowhere").string()));
     ASSERT_TRUE(w.workshop().updateItemFinish(second));
     w.frames();
     EXPECT_EQ(w.workshop().pollUpdateProgress(second).result, 9);

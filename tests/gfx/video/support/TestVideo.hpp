@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SFML/System/InputStream.hpp>
@@ -117,5 +119,18 @@ private:
     std::shared_ptr<Probe> probe;
     sf::Int64 position = 0;
 };
+
+// Polls the predicate every 2 ms until it holds (true) or the limit passes (false).
+template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 } // namespace testvideo

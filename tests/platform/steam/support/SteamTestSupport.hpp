@@ -55,6 +55,8 @@ private:
 inline constexpr std::uint32_t TestAppID = 4242;
 inline constexpr std::uint64_t Alice = 76561197960265729ull;
 inline constexpr std::uint64_t Bob = 76561197960265730ull;
+// A third user, not in the test world; tests that need her add her.
+inline constexpr std::uint64_t Carol = 76561197960265731ull;
 
 // The world of the tests: app 4242 installed in "/games/kvn test", and two users.
 inline kvn::steam::sdk::WorldDescription testWorld()
