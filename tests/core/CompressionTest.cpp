@@ -69,7 +69,7 @@ std::string randomBytes(std::size_t n, unsigned seed)
     return out;
 }
 
-class MemorySource : public res::AbstractSource
+class CompressionMemorySource : public res::AbstractSource
 {
 public:
     std::map<std::string, std::string> files;
@@ -102,15 +102,15 @@ public:
     }
 };
 
-class TempDir
+class CompressionTempDir
 {
 public:
-    TempDir()
+    CompressionTempDir()
     {
         char pattern[] = "/tmp/kvn-compression-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    ~CompressionTempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return path + "/" + name; }
 
     void write(const std::string& name, const std::string& content) const
@@ -289,7 +289,7 @@ TEST(CompressionTest, DataCompressorLoadsTheDictionaryFolder)
     layer->loadText(R"({"kvn":{"game":{"assets":{"compression":{"dictionaryPath":"dicts"}}}}})");
     config.setSource(layer);
 
-    MemorySource source;
+    CompressionMemorySource source;
     source.files["dicts/a.dict"] = makeDictionary(42);
     source.files["dicts/b.dict"] = makeDictionary(43);
     source.files["dicts/readme.txt"] = "not a dictionary";
@@ -407,7 +407,7 @@ TEST(CompressionTest, ZstdToolDecodesOurFramesAndWeDecodeItsFrames)
 {
     if (!haveTool("zstd"))
         GTEST_SKIP() << "zstd command not installed";
-    TempDir dir;
+    CompressionTempDir dir;
     std::filesystem::create_directory(dir.file("samples"));
     for (int i = 0; i < 1000; ++i)
         dir.write("samples/" + std::to_string(i) + ".json", sample(i * 7));
@@ -448,7 +448,7 @@ TEST(CompressionTest, PythonZlibDecodesOurBuffers)
 {
     if (!haveTool("python3"))
         GTEST_SKIP() << "python3 not installed";
-    TempDir dir;
+    CompressionTempDir dir;
     const std::string original = randomBytes(3000, 4) + std::string(5000, 'k');
     std::string buffer = original;
     ASSERT_TRUE(zlibCompress(buffer, 8));

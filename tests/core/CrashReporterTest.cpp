@@ -2,6 +2,7 @@
 
 #include "core/CrashReporter.hpp"
 #include "core/Error.hpp"
+#include "support/TempDir.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -21,34 +22,28 @@
 
 namespace
 {
-    namespace fs = std::filesystem;
+    namespace stdfs = std::filesystem;
 
-    fs::path makeTempFolder()
+    stdfs::path makeCrashTempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "kvn-crash-XXXXXX").string();
+        std::string pattern = (stdfs::temp_directory_path() / "kvn-crash-XXXXXX").string();
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         return pattern;
     }
 
-    std::string readFile(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    using kvntest::readFile;
 
     struct ChildOutcome
     {
         int status = 0;
-        std::vector<fs::path> reports;
+        std::vector<stdfs::path> reports;
     };
 
     // Runs crash() in a forked child that installed the reporter the way the main application
     // does, with HOME (and XDG_DATA_HOME when given) pointing into the test's folder, and
     // collects the reports it left in crashFolder.
-    ChildOutcome runCrashingChild(const fs::path& home, const std::optional<fs::path>& dataHome,
-                                  const fs::path& crashFolder, const std::function<void()>& crash)
+    ChildOutcome runCrashingChild(const stdfs::path& home, const std::optional<stdfs::path>& dataHome,
+                                  const stdfs::path& crashFolder, const std::function<void()>& crash)
     {
         std::fflush(nullptr);
         pid_t pid = fork();
@@ -70,8 +65,8 @@ namespace
         }
         ChildOutcome outcome;
         EXPECT_EQ(waitpid(pid, &outcome.status, 0), pid);
-        if (fs::is_directory(crashFolder))
-            for (const fs::directory_entry& entry : fs::directory_iterator(crashFolder))
+        if (stdfs::is_directory(crashFolder))
+            for (const stdfs::directory_entry& entry : stdfs::directory_iterator(crashFolder))
                 outcome.reports.push_back(entry.path());
         return outcome;
     }
@@ -181,7 +176,7 @@ TEST(CrashReporter, FatalConditionsLeaveOneReportAndEndTheProcess)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::path home = makeTempFolder();
+        stdfs::path home = makeCrashTempFolder();
         ChildOutcome outcome = runCrashingChild(home, std::nullopt, home / ".local/share/kvn/crashes", c.crash);
         ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status;
         EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
@@ -195,23 +190,23 @@ TEST(CrashReporter, FatalConditionsLeaveOneReportAndEndTheProcess)
         for (const std::string& line : expected)
             EXPECT_NE(report.find(line), std::string::npos) << "missing " << line << "in\n" << report;
         EXPECT_EQ(report.find("field seven"), std::string::npos);
-        fs::remove_all(home);
+        stdfs::remove_all(home);
     }
 }
 
 TEST(CrashReporter, ReportGoesToTheDataHomeWhenSet)
 {
-    fs::path home = makeTempFolder();
+    stdfs::path home = makeCrashTempFolder();
     ChildOutcome outcome = runCrashingChild(home, home / "data", home / "data/kvn/crashes", [] { std::abort(); });
     EXPECT_TRUE(WIFSIGNALED(outcome.status));
     EXPECT_EQ(outcome.reports.size(), 1u);
-    EXPECT_FALSE(fs::exists(home / ".local"));
-    fs::remove_all(home);
+    EXPECT_FALSE(stdfs::exists(home / ".local"));
+    stdfs::remove_all(home);
 }
 
 TEST(CrashReporter, WithoutReporterTheHandlersLeaveTheDefaultDeath)
 {
-    fs::path home = makeTempFolder();
+    stdfs::path home = makeCrashTempFolder();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
@@ -227,6 +222,6 @@ TEST(CrashReporter, WithoutReporterTheHandlersLeaveTheDefaultDeath)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_FALSE(fs::exists(home / ".local"));
-    fs::remove_all(home);
+    EXPECT_FALSE(stdfs::exists(home / ".local"));
+    stdfs::remove_all(home);
 }

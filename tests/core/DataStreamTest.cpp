@@ -23,15 +23,15 @@ Bytes contentOf(DataStream& stream)
     return Bytes(data, data + stream.getSize());
 }
 
-class TempDir
+class DataStreamTempDir
 {
 public:
-    TempDir()
+    DataStreamTempDir()
     {
         char pattern[] = "/tmp/kvn-datastream-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    ~DataStreamTempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return path + "/" + name; }
 
 private:
@@ -346,7 +346,7 @@ TEST(DataStreamTest, PrefixClaimingMoreThanRemainsReadsOnlyWhatIsThere)
     }
 
     // File mode behaves the same.
-    TempDir dir;
+    DataStreamTempDir dir;
     const std::string path = dir.file("short.bin");
     writeRaw(path, std::string("\xFF\xFF\xFF\x7F" "abcd", 8));
     DataStream file;
@@ -382,7 +382,7 @@ TEST(DataStreamTest, WritingOpensMemoryStreamsAndFillsGaps)
 
 TEST(DataStreamTest, FileReadsAndOpening)
 {
-    TempDir dir;
+    DataStreamTempDir dir;
     const std::string path = dir.file("ten.bin");
     writeRaw(path, "0123456789");
 
@@ -415,7 +415,7 @@ TEST(DataStreamTest, FileReadsAndOpening)
 
 TEST(DataStreamTest, FilesOfTwoGigabytesAreRefused)
 {
-    TempDir dir;
+    DataStreamTempDir dir;
     const std::string path = dir.file("sparse.bin");
     writeRaw(path, "");
     ASSERT_EQ(truncate(path.c_str(), 0x7FFFFFFE), 0);
@@ -429,7 +429,7 @@ TEST(DataStreamTest, FilesOfTwoGigabytesAreRefused)
 
 TEST(DataStreamTest, PlaceholderPatchedBySeekingBack)
 {
-    TempDir dir;
+    DataStreamTempDir dir;
     const std::string path = dir.file("package.bin");
     {
         DataStream out;
@@ -469,7 +469,7 @@ TEST(DataStreamTest, PlaceholderPatchedBySeekingBack)
 
 TEST(DataStreamTest, MovingHandsOverTheFile)
 {
-    TempDir dir;
+    DataStreamTempDir dir;
     const std::string path = dir.file("m.bin");
     writeRaw(path, "abc");
     DataStream first;

@@ -20,9 +20,9 @@ namespace
 {
     namespace stdfs = std::filesystem;
 
-    struct TempDir : kvntest::TempDir
+    struct LoggerTempDir : kvntest::TempDir
     {
-        TempDir() : kvntest::TempDir("kvn-logger") {}
+        LoggerTempDir() : kvntest::TempDir("kvn-logger") {}
     };
 
     using kvntest::readFile;
@@ -62,7 +62,7 @@ namespace
     class LoggerTest : public ::testing::Test
     {
     protected:
-        TempDir dir;
+        LoggerTempDir dir;
         stdfs::path logPath = dir / "kvn.log";
 
         void SetUp() override

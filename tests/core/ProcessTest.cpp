@@ -16,9 +16,9 @@ namespace
 {
     namespace stdfs = std::filesystem;
 
-    struct TempDir : kvntest::TempDir
+    struct ProcessTempDir : kvntest::TempDir
     {
-        TempDir() : kvntest::TempDir("kvn-process") {}
+        ProcessTempDir() : kvntest::TempDir("kvn-process") {}
     };
 
     using kvntest::readFile;
@@ -86,7 +86,7 @@ TEST(Process, EnginePathIsThisExecutable)
 
 TEST(Process, SpawnChildProcessStartsTheEngineWithTheWordsOfTheJoinedArguments)
 {
-    TempDir dir;
+    ProcessTempDir dir;
     const stdfs::path out = dir / "args.bin";
     setenv(argsFileVariable, out.c_str(), 1);
     ProcessHandle child = spawnChildProcess(
@@ -105,7 +105,7 @@ namespace
     // Puts a stand-in xdg-open first on PATH that records its arguments and exits with `status`.
     struct FakeXdgOpen
     {
-        TempDir dir;
+        ProcessTempDir dir;
         std::string savedPath;
 
         explicit FakeXdgOpen(int status)
@@ -144,7 +144,7 @@ TEST(Process, OpenWithSystemHandlerWithoutXdgOpen)
 {
     const char* path = std::getenv("PATH");
     std::string saved = path ? path : "";
-    TempDir empty;
+    ProcessTempDir empty;
     setenv("PATH", empty.path().c_str(), 1);
     EXPECT_FALSE(openWithSystemHandler("/tmp"));
     setenv("PATH", saved.c_str(), 1);

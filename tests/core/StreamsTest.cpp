@@ -11,15 +11,15 @@ namespace
 {
     namespace stdfs = std::filesystem;
 
-    struct TempDir
+    struct StreamsTempDir
     {
         stdfs::path path;
-        TempDir()
+        StreamsTempDir()
         {
             std::string pattern = (stdfs::temp_directory_path() / "kvn-streams-XXXXXX").string();
             path = mkdtemp(pattern.data());
         }
-        ~TempDir() { stdfs::remove_all(path); }
+        ~StreamsTempDir() { stdfs::remove_all(path); }
     };
 
     void writeFile(const stdfs::path& path, const std::string& bytes)
@@ -30,7 +30,7 @@ namespace
 
 TEST(LazyFileInputStream, OpensOnFirstUse)
 {
-    TempDir dir;
+    StreamsTempDir dir;
     const stdfs::path file = dir.path / "data.bin";
     writeFile(file, "first");
     LazyFileInputStream stream;
@@ -47,7 +47,7 @@ TEST(LazyFileInputStream, OpensOnFirstUse)
 
 TEST(LazyFileInputStream, MissingFileIsTriedOnceAndAnswersMinusOne)
 {
-    TempDir dir;
+    StreamsTempDir dir;
     const stdfs::path file = dir.path / "late.bin";
     LazyFileInputStream stream;
     stream.setFileName(file.string());
@@ -63,7 +63,7 @@ TEST(LazyFileInputStream, MissingFileIsTriedOnceAndAnswersMinusOne)
 
 TEST(LazyFileInputStream, SwitchingFiles)
 {
-    TempDir dir;
+    StreamsTempDir dir;
     writeFile(dir.path / "a", "aaaa");
     writeFile(dir.path / "b", "bb");
     LazyFileInputStream stream;

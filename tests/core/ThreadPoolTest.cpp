@@ -3,6 +3,7 @@
 #include "core/Error.hpp"
 #include "core/Logger.hpp"
 #include "core/ThreadPool.hpp"
+#include "support/TempDir.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -69,20 +70,14 @@ namespace
         int count = 0;
     };
 
-    std::filesystem::path makeTempFolder()
+    std::filesystem::path makeThreadPoolTempFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvn-threadpool-XXXXXX").string();
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         return pattern;
     }
 
-    std::string readFile(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    using kvntest::readFile;
 }
 
 TEST(ThreadPool, DefaultThreadCountIsHardwareThreadsClampedTo4To16)
@@ -125,7 +120,7 @@ TEST(ThreadPool, JobEnqueuedBeforeAnyWorkerWaitsStartsPromptly)
 
 TEST(ThreadPool, FailingJobsAreLoggedAndTheWorkerGoesOn)
 {
-    std::filesystem::path folder = makeTempFolder();
+    std::filesystem::path folder = makeThreadPoolTempFolder();
     std::filesystem::path logFile = folder / "log.txt";
     Logger::setLogFile(logFile.string());
 

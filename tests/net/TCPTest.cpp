@@ -24,7 +24,7 @@ using kvn::test::waitUntil;
 
 namespace
 {
-const sf::IpAddress Local = sf::IpAddress::LocalHost;
+const sf::IpAddress tcpLocalHost = sf::IpAddress::LocalHost;
 
 template <class Source, class... Others> std::optional<Event> next(Source& source, Others&... others)
 {
@@ -44,8 +44,8 @@ void expectEvent(const std::optional<Event>& event, int type, int clientID, int 
 // A connected client and its server; both connect events are consumed.
 struct Pair
 {
-    TCPServer server{0, Local};
-    TCPClient client{Local, server.getPort()};
+    TCPServer server{0, tcpLocalHost};
+    TCPClient client{tcpLocalHost, server.getPort()};
     int id = -1;
 
     Pair()
@@ -142,9 +142,9 @@ std::vector<char> pattern(std::size_t size, int seed)
 
 TEST(TCP, ConnectsAndExchangesMessagesInOrder)
 {
-    TCPServer server(0, Local);
+    TCPServer server(0, tcpLocalHost);
     EXPECT_NE(server.getPort(), 0);
-    TCPClient client(Local, server.getPort());
+    TCPClient client(tcpLocalHost, server.getPort());
     // Nothing can be sent before the connection stands.
     client.send(bytes("too early"), 0);
     EXPECT_EQ(client.getState(), Connecting);
@@ -172,8 +172,8 @@ TEST(TCP, ConnectsAndExchangesMessagesInOrder)
 
 TEST(TCP, MessageModesAndNeutralAnswers)
 {
-    TCPServer server(0, Local);
-    TCPClient client(Local, server.getPort());
+    TCPServer server(0, tcpLocalHost);
+    TCPClient client(tcpLocalHost, server.getPort());
     for (int mode : {0, 1, 2, 3, 4, 5})
     {
         EXPECT_EQ(client.isMessageModeSupported(mode), mode != 4) << mode;
@@ -216,7 +216,7 @@ TEST(TCP, EightMegabyteMessagesCrossPartialSendsBothWays)
 
 TEST(TCP, FramesReassembleFromPiecesAndAZeroLengthFrameIsADisconnect)
 {
-    TCPServer server(0, Local);
+    TCPServer server(0, tcpLocalHost);
     auto raw = RawSocket::connectTo(server.getPort());
     expectEvent(next(server), Connect, 0);
 
@@ -244,7 +244,7 @@ TEST(TCP, AnnouncedFrameLengthIsNotAllocatedBeforeItsBytesArrive)
     socklen_t length = sizeof(address);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
 
-    TCPClient client(Local, ntohs(address.sin_port));
+    TCPClient client(tcpLocalHost, ntohs(address.sin_port));
     client.update();
     RawSocket peer(::accept(listener, nullptr, nullptr));
     ::close(listener);
@@ -271,7 +271,7 @@ TEST(TCP, FailedConnectsGiveExactlyOneErrorEvent)
         const char* name;
         sf::IpAddress address;
     };
-    for (const Case& c : {Case{"refused", Local}, Case{"unresolved", sf::IpAddress::None}})
+    for (const Case& c : {Case{"refused", tcpLocalHost}, Case{"unresolved", sf::IpAddress::None}})
     {
         TCPClient client(c.address, closed.port);
         expectEvent(next(client), Disconnect, -1, ConnectionError);
@@ -303,10 +303,10 @@ TEST(TCP, LocalDisconnectReachesThePeerAndIdsKeepCounting)
     EXPECT_TRUE(pair.server.getClientIDs().empty());
 
     // The next client gets 1; an ID reserved from outside is skipped.
-    TCPClient second(Local, pair.server.getPort());
+    TCPClient second(tcpLocalHost, pair.server.getPort());
     expectEvent(next(pair.server, second), Connect, 1);
     EXPECT_EQ(pair.server.reserveClientID(), 2);
-    TCPClient third(Local, pair.server.getPort());
+    TCPClient third(tcpLocalHost, pair.server.getPort());
     expectEvent(next(pair.server, third), Connect, 3);
 
     // The server ends a client: reason 1 on its side, 2 on the client's.
@@ -318,8 +318,8 @@ TEST(TCP, LocalDisconnectReachesThePeerAndIdsKeepCounting)
 
 TEST(TCP, ServerDestructionDisconnectsItsClients)
 {
-    auto server = std::make_unique<TCPServer>(0, Local);
-    TCPClient client(Local, server->getPort());
+    auto server = std::make_unique<TCPServer>(0, tcpLocalHost);
+    TCPClient client(tcpLocalHost, server->getPort());
     expectEvent(next(client, *server), Connect, -1);
     expectEvent(next(*server), Connect, 0);
     server.reset();
@@ -328,10 +328,10 @@ TEST(TCP, ServerDestructionDisconnectsItsClients)
 
 TEST(TCP, ServerThatCannotListenThrows)
 {
-    TCPServer first(0, Local);
+    TCPServer first(0, tcpLocalHost);
     try
     {
-        TCPServer second(first.getPort(), Local);
+        TCPServer second(first.getPort(), tcpLocalHost);
         FAIL() << "a second listener on the same port";
     }
     catch (const Error& e)

@@ -23,17 +23,17 @@ using kvn::test::waitUntil;
 
 namespace
 {
-const sf::IpAddress Local = sf::IpAddress::LocalHost;
+const sf::IpAddress udpLocalHost = sf::IpAddress::LocalHost;
 
 std::unique_ptr<UDPServer> makeServer(sf::Time timeout = udp::DefaultTimeout)
 {
-    return std::make_unique<UDPServer>(0, Local, timeout);
+    return std::make_unique<UDPServer>(0, udpLocalHost, timeout);
 }
 
 // A client that has connected to `server`; the server's connect event is checked and consumed.
 std::unique_ptr<UDPClient> connectClient(UDPServer& server, const std::string& identity, int expectedID)
 {
-    auto client = std::make_unique<UDPClient>(Local, server.getPort(), identity);
+    auto client = std::make_unique<UDPClient>(udpLocalHost, server.getPort(), identity);
     auto event = nextEvent(*client);
     EXPECT_TRUE(event && event->type == Connect && event->clientID == -1);
     auto serverEvent = nextEvent(server);
@@ -221,7 +221,7 @@ TEST(UDP, LostAcceptanceIsMadeGood)
 
     // The client repeats its request until an acceptance arrives.
     RawPeer fakeServer;
-    UDPClient client(Local, fakeServer.getPort(), "me");
+    UDPClient client(udpLocalHost, fakeServer.getPort(), "me");
     std::uint16_t clientPort = 0;
     auto first = fakeServer.receiveType(PacketConnect, kvn::test::WaitLimit, &clientPort);
     ASSERT_TRUE(first.has_value());
@@ -241,7 +241,7 @@ TEST(UDP, SilenceTimesOutWithReason3)
 {
     // A client whose server never answers: no connect event, one time-out.
     RawPeer silent;
-    UDPClient client(Local, silent.getPort(), "me", sf::milliseconds(1200));
+    UDPClient client(udpLocalHost, silent.getPort(), "me", sf::milliseconds(1200));
     ASSERT_TRUE(silent.receiveType(PacketConnect).has_value());
     ASSERT_TRUE(silent.receiveType(PacketConnect).has_value()); // repeated while waiting
     expectDisconnect(nextEvent(client), -1, TimedOut);
@@ -260,7 +260,7 @@ TEST(UDP, DatagramsFromStrangersAreDroppedAndDoNotKeepAClientAlive)
 {
     RawPeer fakeServer;
     RawPeer stranger;
-    UDPClient client(Local, fakeServer.getPort(), "me", sf::milliseconds(800));
+    UDPClient client(udpLocalHost, fakeServer.getPort(), "me", sf::milliseconds(800));
     std::uint16_t clientPort = 0;
     ASSERT_TRUE(fakeServer.receiveType(PacketConnect, kvn::test::WaitLimit, &clientPort).has_value());
     fakeServer.send(ConnectPacket{}, clientPort);
@@ -346,7 +346,7 @@ TEST(UDP, ServerOnATakenPortThrows)
     auto server = makeServer();
     try
     {
-        UDPServer second(server->getPort(), Local);
+        UDPServer second(server->getPort(), udpLocalHost);
         FAIL() << "bound a taken port";
     }
     catch (const Error& e)

@@ -36,7 +36,7 @@ std::vector<Record> drain(DirectoryObserver& observer)
 }
 
 // Polls until a record of `kind` for `path` arrives (or two seconds pass); collects everything.
-bool waitFor(DirectoryObserver& observer, std::vector<Record>& seen, int kind, const std::string& path)
+bool waitForRecord(DirectoryObserver& observer, std::vector<Record>& seen, int kind, const std::string& path)
 {
     return treetest::pollUntil([&] { for (auto& r : drain(observer)) seen.push_back(r); },
                                [&] { return std::find(seen.begin(), seen.end(), Record(kind, path)) != seen.end(); });
@@ -158,7 +158,7 @@ TEST(DirectoryObserver, BurstOfWritesMergesAfterQuietInterval)
     EXPECT_TRUE(drain(observer).empty());
 
     std::vector<Record> seen;
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Coalesced, dir / "a"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Coalesced, dir / "a"));
     EXPECT_GE(std::chrono::steady_clock::now() - lastWrite, 1000ms);
     EXPECT_EQ(seen, (std::vector<Record>{{DirectoryObserver::Coalesced, dir / "a"}}));
 }
@@ -266,21 +266,21 @@ TEST(DirectoryObserver, RecursiveWatchFollowsDirectoriesThatComeAndGo)
     std::vector<Record> seen;
     // Created after the start.
     std::filesystem::create_directory(dir / "sub");
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Created, dir / "sub"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Created, dir / "sub"));
     writeFile(dir / "sub/f", "x");
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Modified, dir / "sub/f"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Modified, dir / "sub/f"));
 
     // Moved in with a subdirectory of its own.
     std::filesystem::rename(outside / "tree", dir / "tree");
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::MovedIn, dir / "tree"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::MovedIn, dir / "tree"));
     writeFile(dir / "tree/deep/x", "x");
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Modified, dir / "tree/deep/x"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Modified, dir / "tree/deep/x"));
 
     // Renamed inside the tree: reported under the new name only.
     std::filesystem::rename(dir / "tree", dir / "renamed");
     writeFile(dir / "renamed/deep/y", "y");
     seen.clear();
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Modified, dir / "renamed/deep/y"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Modified, dir / "renamed/deep/y"));
     for (const Record& r : seen)
         EXPECT_EQ(r.second.find(dir / "tree/"), std::string::npos) << r.second;
 
@@ -289,7 +289,7 @@ TEST(DirectoryObserver, RecursiveWatchFollowsDirectoriesThatComeAndGo)
     writeFile(outside / "leaving/g", "x");
     writeFile(dir / "marker", "x");
     seen.clear();
-    ASSERT_TRUE(waitFor(observer, seen, DirectoryObserver::Modified, dir / "marker"));
+    ASSERT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Modified, dir / "marker"));
     EXPECT_EQ(countKind(seen, DirectoryObserver::MovedOut), 1u);
     for (const Record& r : seen)
         EXPECT_EQ(r.second.find("/g"), std::string::npos) << r.second;
@@ -339,7 +339,7 @@ TEST(DirectoryObserver, OverflowReportsTheWholeDirectoryAndRewatches)
     // The directory whose creation was lost is watched after the overflow.
     writeFile(dir / "late/x", "x");
     std::vector<Record> seen;
-    EXPECT_TRUE(waitFor(observer, seen, DirectoryObserver::Modified, dir / "late/x"));
+    EXPECT_TRUE(waitForRecord(observer, seen, DirectoryObserver::Modified, dir / "late/x"));
 }
 
 TEST(DirectoryObserver, MissingOrEmptyPathStartsSilently)

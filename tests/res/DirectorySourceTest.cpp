@@ -8,28 +8,22 @@
 #include <unistd.h>
 
 #include "res/DirectorySource.hpp"
+#include "support/MountFixture.hpp"
 #include "support/TreeFixture.hpp"
 
+using mounttest::load;
 using res::DirectorySource;
 using res::ResourceEvent;
 using treetest::EventRecorder;
+using treetest::Events;
 using treetest::TempDir;
 using treetest::writeFile;
-using Events = std::vector<treetest::Event>;
 
 namespace
 {
 
-std::string load(DirectorySource& source, const std::string& path)
-{
-    std::vector<char> bytes;
-    if (!source.load(path, bytes))
-        return "<none>";
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Polls the source until the recorder holds `kind` for `path`; returns everything recorded.
-Events waitFor(DirectorySource& source, EventRecorder& recorder, int kind, const std::string& path)
+Events waitForSourceEvent(DirectorySource& source, EventRecorder& recorder, int kind, const std::string& path)
 {
     treetest::pollUntil([&] { source.poll(); }, [&] { return recorder.has(kind, path); });
     Events events = std::move(recorder.events);
@@ -239,27 +233,27 @@ TEST(DirectorySource, WatchingTurnsChangesIntoEvents)
     EventRecorder recorder(source);
 
     std::filesystem::create_directory(dir / "sub");
-    EXPECT_TRUE(contains(waitFor(source, recorder, ResourceEvent::INVALIDATED, "sub"), ResourceEvent::INVALIDATED, "sub"));
+    EXPECT_TRUE(contains(waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "sub"), ResourceEvent::INVALIDATED, "sub"));
 
     writeFile(dir / "sub/f", "new");
-    Events events = waitFor(source, recorder, ResourceEvent::MODIFIED, "sub/f");
+    Events events = waitForSourceEvent(source, recorder, ResourceEvent::MODIFIED, "sub/f");
     EXPECT_EQ(events, (Events{{ResourceEvent::ADDED, "sub/f"}, {ResourceEvent::MODIFIED, "sub/f"}}));
 
     writeFile(dir / "top", "2");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::MODIFIED, "top"), (Events{{ResourceEvent::MODIFIED, "top"}}));
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::MODIFIED, "top"), (Events{{ResourceEvent::MODIFIED, "top"}}));
 
     std::filesystem::remove(dir / "top");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::REMOVED, "top"), (Events{{ResourceEvent::REMOVED, "top"}}));
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::REMOVED, "top"), (Events{{ResourceEvent::REMOVED, "top"}}));
 
     std::filesystem::rename(dir / "keep", dir / "kept");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::ADDED, "kept"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::ADDED, "kept"),
               (Events{{ResourceEvent::REMOVED, "keep"}, {ResourceEvent::ADDED, "kept"}}));
 
     treetest::atomicSave(dir / "kept", "3");
-    EXPECT_TRUE(contains(waitFor(source, recorder, ResourceEvent::ADDED, "kept"), ResourceEvent::ADDED, "kept"));
+    EXPECT_TRUE(contains(waitForSourceEvent(source, recorder, ResourceEvent::ADDED, "kept"), ResourceEvent::ADDED, "kept"));
 
     std::filesystem::remove_all(dir / "sub");
-    events = waitFor(source, recorder, ResourceEvent::INVALIDATED, "sub");
+    events = waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "sub");
     EXPECT_TRUE(contains(events, ResourceEvent::REMOVED, "sub/f"));
     EXPECT_EQ(events.back(), treetest::Event(ResourceEvent::INVALIDATED, "sub"));
 
@@ -286,20 +280,20 @@ TEST(DirectorySource, DirectoryIndexDecidesWhatWasADirectory)
 
     // A file beside a directory whose name it begins: only the file leaves the index.
     std::filesystem::remove(dir / "root/data");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::REMOVED, "data"), (Events{{ResourceEvent::REMOVED, "data"}}));
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::REMOVED, "data"), (Events{{ResourceEvent::REMOVED, "data"}}));
     std::filesystem::remove(dir / "root/database");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::INVALIDATED, "database"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "database"),
               (Events{{ResourceEvent::INVALIDATED, "database"}}));
 
     // A tree moved in is indexed by its top directory only.
     std::filesystem::rename(outside / "tree", dir / "root/tree");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::INVALIDATED, "tree"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "tree"),
               (Events{{ResourceEvent::INVALIDATED, "tree"}}));
     std::filesystem::remove(dir / "root/tree/inner");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::REMOVED, "tree/inner"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::REMOVED, "tree/inner"),
               (Events{{ResourceEvent::REMOVED, "tree/inner"}}));
     std::filesystem::remove(dir / "root/tree");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::INVALIDATED, "tree"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "tree"),
               (Events{{ResourceEvent::INVALIDATED, "tree"}}));
 }
 
@@ -319,7 +313,7 @@ TEST(DirectorySource, EventPathsAreRelativeToAnyFormOfRoot)
         EventRecorder recorder(source);
         const std::string base = root == "." ? dir.path() : dir / "assets";
         writeFile(base + "/f.txt", "x");
-        EXPECT_EQ(waitFor(source, recorder, ResourceEvent::MODIFIED, "f.txt"),
+        EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::MODIFIED, "f.txt"),
                   (Events{{ResourceEvent::ADDED, "f.txt"}, {ResourceEvent::MODIFIED, "f.txt"}}));
         std::filesystem::remove(base + "/f.txt");
     }
@@ -355,6 +349,6 @@ TEST(DirectorySource, LostNotificationsInvalidateEverythingAndRebuildTheIndex)
 
     // The rebuilt index knows "late" was a directory.
     std::filesystem::remove(dir / "late");
-    EXPECT_EQ(waitFor(source, recorder, ResourceEvent::INVALIDATED, "late"),
+    EXPECT_EQ(waitForSourceEvent(source, recorder, ResourceEvent::INVALIDATED, "late"),
               (Events{{ResourceEvent::INVALIDATED, "late"}}));
 }

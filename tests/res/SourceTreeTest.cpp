@@ -11,29 +11,23 @@
 #include "res/DirectorySource.hpp"
 #include "res/SourceAggregator.hpp"
 #include "res/SourcePrefixer.hpp"
+#include "support/MountFixture.hpp"
 #include "support/TreeFixture.hpp"
 
+using mounttest::load;
 using res::DirectorySource;
 using res::ResourceEvent;
 using res::SourceAggregator;
 using res::SourcePrefixer;
 using treetest::EventRecorder;
+using treetest::Events;
 using treetest::TempDir;
 using treetest::writeFile;
-using Events = std::vector<treetest::Event>;
 using Names = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 namespace
 {
-
-std::string load(res::AbstractSource& source, const std::string& path)
-{
-    std::vector<char> bytes;
-    if (!source.load(path, bytes))
-        return "<none>";
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // A folder of files with given contents, served by a directory source.
 struct Folder

@@ -22,7 +22,7 @@ namespace
     using namespace std::chrono_literals;
     using namespace kvn::sfx;
 
-    const bool nullAudio = kvntest::useNullAudio();
+    const bool playerNullAudio = kvntest::useNullAudio();
 
     std::string toneWav(unsigned channels, double seconds)
     {
@@ -116,7 +116,7 @@ namespace
 
 TEST_F(PlayerTest, IdsStartAtOneAndAreNeverReused)
 {
-    ASSERT_TRUE(nullAudio);
+    ASSERT_TRUE(playerNullAudio);
     EXPECT_EQ(player.createSource("sounds/a.wav", false), 1);
     EXPECT_EQ(player.createSource("sounds/b.wav", false), 2);
     EXPECT_EQ(player.createStreamingSource("music/song.wav"), 3);

@@ -21,7 +21,7 @@ namespace
     using namespace kvn::sfx;
     using Filter = AbstractAudioSource::FilterSettings;
 
-    const bool nullAudio = kvntest::useNullAudio();
+    const bool sourceNullAudio = kvntest::useNullAudio();
 
     std::shared_ptr<SoundResource> loaded(unsigned channels, double seconds)
     {
@@ -66,7 +66,7 @@ namespace
 
 TEST(StaticAudioSource, StartsStoppedAtFullVolumeWithoutFilter)
 {
-    ASSERT_TRUE(nullAudio);
+    ASSERT_TRUE(sourceNullAudio);
     StaticAudioSource source(loaded(1, 0.5));
     EXPECT_EQ(source.getStatus(), Stopped);
     EXPECT_FLOAT_EQ(source.getVolume(), 1.0f);

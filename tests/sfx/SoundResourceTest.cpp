@@ -16,12 +16,12 @@ namespace
     using namespace std::chrono_literals;
     using kvn::sfx::SoundResource;
 
-    const bool nullAudio = kvntest::useNullAudio();
+    const bool soundResourceNullAudio = kvntest::useNullAudio();
 }
 
 TEST(SoundResource, AResourceMadeWithABufferIsLoadedAtOnce)
 {
-    ASSERT_TRUE(nullAudio);
+    ASSERT_TRUE(soundResourceNullAudio);
     auto mono = std::make_shared<SoundResource>("mono.wav", kvntest::makeTone(1, 1.0));
     EXPECT_TRUE(mono->isLoaded());
     EXPECT_FALSE(mono->isFailed());

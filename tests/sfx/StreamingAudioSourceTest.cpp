@@ -18,7 +18,7 @@ namespace
     using namespace std::chrono_literals;
     using namespace kvn::sfx;
 
-    const bool nullAudio = kvntest::useNullAudio();
+    const bool streamingNullAudio = kvntest::useNullAudio();
 
     // Never silent: every sample is at least 1000 away from zero.
     std::vector<char> wavBytes(unsigned channels, double seconds)
@@ -79,7 +79,7 @@ namespace
 
 TEST(PaddedAudioStream, ALoopPastTheEndPlaysTheMusicThenSilence)
 {
-    ASSERT_TRUE(nullAudio);
+    ASSERT_TRUE(streamingNullAudio);
     Probe probe(wavBytes(2, 1.0));
     probe.setLoop(true);
     probe.setLoopPoints({sf::seconds(0.5f), sf::seconds(1.0f)});

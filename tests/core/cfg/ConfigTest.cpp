@@ -16,7 +16,7 @@ using cfg::Value;
 namespace
 {
 
-std::string uniqueName(const std::string& stem)
+std::string uniqueConfigName(const std::string& stem)
 {
     static int counter = 0;
     return "test.config." + stem + std::to_string(counter++);
@@ -100,7 +100,7 @@ TEST_F(ConfigFixture, ConvertsTextWhateverItsType)
         // Conversions ignore the type code: store the text under every type.
         for (auto type : {Value::String, Value::Bool, Value::Integer, Value::Double})
         {
-            std::string name = uniqueName("conv");
+            std::string name = uniqueConfigName("conv");
             source->values[name] = Value(type, c.text);
             EXPECT_EQ(config.getString(name), c.text);
             EXPECT_EQ(config.getBool(name), c.asBool) << '"' << c.text << '"';
@@ -118,7 +118,7 @@ TEST_F(ConfigFixture, ConvertsTextWhateverItsType)
 
 TEST_F(ConfigFixture, CachesPerKeyAndType)
 {
-    Key key(uniqueName("cache"));
+    Key key(uniqueConfigName("cache"));
     source->values[key.getName()] = Value("7");
 
     EXPECT_EQ(config.getUInt64(key), 7u);
@@ -151,7 +151,7 @@ TEST_F(ConfigFixture, CachesPerKeyAndType)
 
 TEST_F(ConfigFixture, AbsentSettingReadsZeroAndStaysCached)
 {
-    Key key(uniqueName("absent"));
+    Key key(uniqueConfigName("absent"));
     EXPECT_EQ(config.getString(key), "");
     EXPECT_FALSE(config.getBool(key));
     EXPECT_EQ(config.getUInt64(key), 0u);
@@ -166,7 +166,7 @@ TEST_F(ConfigFixture, AbsentSettingReadsZeroAndStaysCached)
 
 TEST_F(ConfigFixture, WritesDropCachedValues)
 {
-    Key key(uniqueName("write"));
+    Key key(uniqueConfigName("write"));
     source->values[key.getName()] = Value("1");
     EXPECT_TRUE(config.getBool(key));
     EXPECT_EQ(config.getUInt64(key), 1u);
@@ -195,14 +195,14 @@ TEST_F(ConfigFixture, WritesDropCachedValues)
     EXPECT_EQ(source->values[key.getName()], Value());
 
     // Writing a name no key was made for registers nothing.
-    std::string fresh = uniqueName("fresh");
+    std::string fresh = uniqueConfigName("fresh");
     config.setString(fresh, "x");
     EXPECT_EQ(cfg::KeyRegistry::find(fresh), cfg::NoKeyId);
 }
 
 TEST_F(ConfigFixture, WriteByKeyFillsOnlyTheStringCache)
 {
-    Key key(uniqueName("bykey"));
+    Key key(uniqueConfigName("bykey"));
     source->values[key.getName()] = Value("3");
     EXPECT_EQ(config.getUInt64(key), 3u);
 
@@ -225,7 +225,7 @@ TEST_F(ConfigFixture, WriteByKeyFillsOnlyTheStringCache)
 
 TEST_F(ConfigFixture, FailedReadLeavesEntryNotValid)
 {
-    Key key(uniqueName("throw"));
+    Key key(uniqueConfigName("throw"));
     source->values[key.getName()] = Value("4");
     source->throwOnGet = true;
     EXPECT_THROW(config.getUInt64(key), std::runtime_error);
@@ -242,7 +242,7 @@ TEST(Config, WithoutSourceAnswersEmptyAndSkipsFallback)
         ++fallbackCalls;
         return Value("99");
     });
-    Key key(uniqueName("nosource"));
+    Key key(uniqueConfigName("nosource"));
     EXPECT_EQ(config.getUInt64(key), 0u);
     EXPECT_EQ(config.getString(key.getName()), "");
     EXPECT_EQ(fallbackCalls, 0);
@@ -263,7 +263,7 @@ TEST(Config, WithoutSourceAnswersEmptyAndSkipsFallback)
 
 TEST_F(ConfigFixture, DenseModeKeepsEntriesAndGrowsByIndex)
 {
-    Key a(uniqueName("dense"));
+    Key a(uniqueConfigName("dense"));
     source->values[a.getName()] = Value("1");
     EXPECT_EQ(config.getUInt64(a), 1u);
 
@@ -276,8 +276,8 @@ TEST_F(ConfigFixture, DenseModeKeepsEntriesAndGrowsByIndex)
 
     // A key whose id is far beyond the vector grows it to id + 1.
     for (int i = 0; i < 50; ++i)
-        Key(uniqueName("filler"));
-    Key far(uniqueName("far"));
+        Key(uniqueConfigName("filler"));
+    Key far(uniqueConfigName("far"));
     EXPECT_FALSE(config.getBool(far));
     EXPECT_EQ(config.getBoolCache().size(), std::size_t(far.getId()) + 1);
 

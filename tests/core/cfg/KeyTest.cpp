@@ -14,7 +14,7 @@ using cfg::KeyRegistry;
 namespace
 {
 // Names no other code in the process registers.
-std::string uniqueName(const std::string& stem)
+std::string uniqueKeyName(const std::string& stem)
 {
     static int counter = 0;
     return "test.key." + stem + std::to_string(counter++);
@@ -24,7 +24,7 @@ std::string uniqueName(const std::string& stem)
 TEST(KeyRegistry, HandsOutDenseIdsInOrderOfFirstUse)
 {
     std::uint32_t next = KeyRegistry::size();
-    std::string a = uniqueName("a"), b = uniqueName("b"), c = uniqueName("c");
+    std::string a = uniqueKeyName("a"), b = uniqueKeyName("b"), c = uniqueKeyName("c");
 
     // find neither registers nor changes the next id.
     EXPECT_EQ(KeyRegistry::find(a), cfg::NoKeyId);
@@ -48,7 +48,7 @@ TEST(KeyRegistry, HandsOutDenseIdsInOrderOfFirstUse)
 
 TEST(KeyRegistry, NamesDifferingInAnyByteAreDifferentKeys)
 {
-    std::string base = uniqueName("x");
+    std::string base = uniqueKeyName("x");
     Key plain(base);
     Key dotted(base + ".");
     Key upper(base + "X");
@@ -61,7 +61,7 @@ TEST(KeyRegistry, ThreadsRegisteringTheSameNamesAgreeOnIds)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 200; ++i)
-        names.push_back(uniqueName("t"));
+        names.push_back(uniqueKeyName("t"));
     std::uint32_t before = KeyRegistry::size();
 
     const int threads = 4;

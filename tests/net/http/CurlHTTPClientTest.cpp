@@ -17,14 +17,10 @@ using kvn::net::http::Response;
 using kvn::test::HttpTestServer;
 using kvn::test::LogCapture;
 using kvn::test::pumpUntil;
+using kvn::test::textOf;
 
 namespace
 {
-
-std::string text(const std::vector<char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<char> bytes(const std::string& s)
 {
@@ -83,7 +79,7 @@ TEST_F(CurlHTTPClientTest, GetReadsCodeHeadersAndBodyAndKeepsTheTransferWhileHel
     EXPECT_EQ(response->getHeader("missing"), "");
     EXPECT_TRUE(response->isTotalKnown());
     EXPECT_EQ(response->getTotalBytes(), 10u);
-    EXPECT_EQ(text(response->takeData()), "duplicates");
+    EXPECT_EQ(textOf(response->takeData()), "duplicates");
     EXPECT_TRUE(response->takeData().empty());
     EXPECT_EQ(response->getReceivedBytes(), 10u);
 
@@ -109,11 +105,11 @@ TEST_F(CurlHTTPClientTest, TotalFollowsReceivedBytesWithoutContentLength)
     ASSERT_TRUE(pumpUntil(
         [&] {
             client.poll();
-            body += text(response->takeData());
+            body += textOf(response->takeData());
             consistent = consistent && response->getTotalBytes() == response->getReceivedBytes();
         },
         [&] { return response->getStatus() >= Response::Done; }));
-    body += text(response->takeData());
+    body += textOf(response->takeData());
     EXPECT_TRUE(consistent);
     EXPECT_FALSE(response->isTotalKnown());
     EXPECT_EQ(body, "firstsecond");
@@ -220,7 +216,7 @@ TEST_F(CurlHTTPClientTest, MethodNumbersSendTheirNames)
         ASSERT_TRUE(finish(response)) << name;
         EXPECT_EQ(response->getStatus(), Response::Done) << number;
         EXPECT_EQ(response->getResponseCode(), 200) << number;
-        EXPECT_EQ(text(response->takeData()), number == 2 ? "" : "hello") << number;
+        EXPECT_EQ(textOf(response->takeData()), number == 2 ? "" : "hello") << number;
     }
     const std::vector<std::string> requests = server.getRequests();
     ASSERT_EQ(requests.size(), methods.size());
@@ -243,7 +239,7 @@ TEST_F(CurlHTTPClientTest, RedirectsAreFollowedOverHttpOnly)
     EXPECT_EQ(followed->getStatus(), Response::Done);
     EXPECT_EQ(followed->getResponseCode(), 200);
     EXPECT_EQ(followed->getHeader("X-Hop"), "1");
-    EXPECT_EQ(text(followed->takeData()), "hello");
+    EXPECT_EQ(textOf(followed->takeData()), "hello");
 
     LogCapture log({"CurlHTTPClient"});
     // libcurl's own redirect defaults would still allow FTP: nothing listens on port 1, so a
@@ -254,7 +250,7 @@ TEST_F(CurlHTTPClientTest, RedirectsAreFollowedOverHttpOnly)
         std::shared_ptr<Response> refused = client.send(get(url));
         ASSERT_TRUE(finish(refused)) << url;
         EXPECT_EQ(refused->getStatus(), Response::Failed) << url;
-        EXPECT_EQ(text(refused->takeData()).find(secret), std::string::npos) << url;
+        EXPECT_EQ(textOf(refused->takeData()).find(secret), std::string::npos) << url;
     }
     EXPECT_EQ(log.count("[error] HTTP request failed with code 1: "), 3u) << log.str();
 }

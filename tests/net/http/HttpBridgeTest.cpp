@@ -20,6 +20,7 @@ using kvn::test::HttpTestServer;
 using kvn::test::LogCapture;
 using kvn::test::pumpUntil;
 using kvn::test::readWholeFile;
+using kvn::test::textOf;
 
 namespace
 {
@@ -116,11 +117,6 @@ public:
     std::filesystem::path path;
 };
 
-std::string text(const std::vector<char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class HttpBridgeTest : public ::testing::Test
 {
 protected:
@@ -174,7 +170,7 @@ TEST_F(HttpBridgeTest, RequestTablesBecomeRequests)
     EXPECT_EQ(full.getHeaders(), (Request::HeaderMap{{"X-A", "1"}, {"7", "8"}, {"X-T", ""}}));
     ASSERT_EQ(full.getFields().size(), 3u);
     EXPECT_EQ(full.getFields()[0].name, "k1");
-    EXPECT_EQ(text(full.getFields()[0].value), std::string("v\0x", 3));
+    EXPECT_EQ(textOf(full.getFields()[0].value), std::string("v\0x", 3));
     EXPECT_EQ(full.getFields()[0].filename, "f.txt");
     for (const FormField* field : {&full.getFields()[1], &full.getFields()[2]})
     {
@@ -182,7 +178,7 @@ TEST_F(HttpBridgeTest, RequestTablesBecomeRequests)
         EXPECT_EQ(field->filename, "");
     }
     EXPECT_TRUE(full.getFields()[1].value.empty());
-    EXPECT_EQ(text(full.getFields()[2].value), "val");
+    EXPECT_EQ(textOf(full.getFields()[2].value), "val");
 
     EXPECT_EQ(client.requests[2].getMethod(), -1);
     EXPECT_TRUE(client.requests[2].getHeaders().empty());

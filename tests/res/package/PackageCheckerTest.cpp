@@ -34,18 +34,6 @@ int runPython(std::vector<std::string> args)
     return WEXITSTATUS(status);
 }
 
-std::string hex(const std::vector<char>& v)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (char c : v)
-    {
-        s += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        s += digits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return s;
-}
-
 // Files spread over many buckets, with same-stem names, names with bytes above 0x7F (the stem
 // hash takes bytes as signed), dotted folders, the 99/100-byte threshold, an empty file and
 // content larger than one 64 KiB hashing block.

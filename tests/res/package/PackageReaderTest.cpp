@@ -74,18 +74,6 @@ std::string str(const std::vector<char>& v)
     return std::string(v.begin(), v.end());
 }
 
-std::string hex(const std::vector<char>& v)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (char c : v)
-    {
-        s += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        s += digits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return s;
-}
-
 std::vector<char> referenceBlake2s(const std::string& bytes)
 {
     std::vector<char> out(32);

@@ -43,6 +43,7 @@ inline void atomicSave(const std::string& path, const std::string& content)
 }
 
 using Event = std::pair<int, std::string>; // kind, path
+using Events = std::vector<Event>;
 
 // Records every event that reaches a source's listeners.
 class EventRecorder

@@ -29,13 +29,19 @@ namespace
         return dir;
     }
 
-    const bool configured = [] {
-        std::string conf = outputDir() / "alsoft.conf";
-        kvntest::writeFile(conf, "[general]\ndrivers = wave\n[wave]\nfile = " + (outputDir() / "out.wav") + "\n");
-        ::unsetenv("ALSOFT_DRIVERS");
-        ::setenv("ALSOFT_CONF", conf.c_str(), 1);
-        return true;
-    }();
+    // Points OpenAL Soft at the wave file. Done by the first test that needs it rather than at
+    // start-up, so that a program holding other sound tests keeps their device set-up for them.
+    bool configureWaveOutput()
+    {
+        static const bool configured = [] {
+            std::string conf = outputDir() / "alsoft.conf";
+            kvntest::writeFile(conf, "[general]\ndrivers = wave\n[wave]\nfile = " + (outputDir() / "out.wav") + "\n");
+            ::unsetenv("ALSOFT_DRIVERS");
+            ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+            return true;
+        }();
+        return configured;
+    }
 
     // Runs body while the device is open, then closes it (every sound-layer object gone) and
     // reads what was written.
@@ -76,7 +82,7 @@ namespace
 
 TEST(WaveOutput, GroupedStartBeginsBothSourcesOnTheSameSample)
 {
-    ASSERT_TRUE(configured);
+    ASSERT_TRUE(configureWaveOutput());
     auto wav = record([] {
         auto left = oneSided(0, 0.3, [](std::size_t) { return 0.5; });
         auto right = oneSided(1, 0.3, [](std::size_t) { return 0.5; });
@@ -101,7 +107,7 @@ TEST(WaveOutput, GroupedStartBeginsBothSourcesOnTheSameSample)
 
 TEST(WaveOutput, LowPassFilterLowersAHighTone)
 {
-    ASSERT_TRUE(configured);
+    ASSERT_TRUE(configureWaveOutput());
     auto tone = [](std::size_t f) { return 0.5 * std::sin(2.0 * M_PI * 6000.0 * static_cast<double>(f) / 44100.0); };
     auto wav = record([&] {
         auto left = oneSided(0, 0.5, tone);
@@ -129,7 +135,7 @@ TEST(WaveOutput, LowPassFilterLowersAHighTone)
 
 TEST(WaveOutput, AMusicLoopPastTheFileEndPlaysHalfMusicHalfSilencePerPass)
 {
-    ASSERT_TRUE(configured);
+    ASSERT_TRUE(configureWaveOutput());
     // A 1 s file looped from 0.5 s to 1.5 s: the file, 0.5 s of silence, then per pass 0.5 s of
     // music and 0.5 s of silence. No sample of the file is zero, so every silent run is padding.
     auto wav = record([] {

@@ -49,4 +49,7 @@ namespace kvn::test
                    std::chrono::seconds limit = std::chrono::seconds(60));
 
     std::string readWholeFile(const std::filesystem::path& path);
+
+    // The bytes of a body or a form field as a string.
+    inline std::string textOf(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 }

@@ -166,4 +166,16 @@ std::string zlibStored(const std::string& content)
     return out;
 }
 
+std::string hex(const std::vector<char>& v)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (char c : v)
+    {
+        s += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        s += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return s;
+}
+
 } // namespace packagetest

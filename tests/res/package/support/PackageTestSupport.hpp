@@ -60,6 +60,9 @@ std::string buildPackage(const std::vector<RawEntry>& entries, std::uint32_t cou
 void putU32(std::string& bytes, std::size_t at, std::uint32_t value);
 std::uint32_t getU32(const std::string& bytes, std::size_t at);
 
+// Lower-case hex digits of the bytes, two per byte.
+std::string hex(const std::vector<char>& v);
+
 // Compiles the names below source into output with a default compiler; returns compile()'s result.
 bool compilePackage(const std::string& source, std::vector<std::string> names, const std::string& output);
 
