@@ -9,6 +9,7 @@
 
 #include "script/ScriptWorker.hpp"
 #include "script/support/ScriptTestGame.hpp"
+#include "support/Wait.hpp"
 
 using kvn::ScriptWorker;
 using kvn::test::LogCapture;
@@ -20,14 +21,7 @@ namespace
 // Polls until the condition holds; generous, so a loaded machine does not fail the test.
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return kvntest::waitUntil(condition, limit, std::chrono::milliseconds(1));
 }
 
 // Waits for the next output text.

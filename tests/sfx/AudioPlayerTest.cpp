@@ -16,6 +16,7 @@
 #include "sfx/StreamingAudioSource.hpp"
 #include "sfx/support/Audio.hpp"
 #include "support/LogCapture.hpp"
+#include "support/Wait.hpp"
 
 namespace
 {
@@ -93,9 +94,7 @@ namespace
 
     template <typename Pred> bool waitFor(Pred pred)
     {
-        for (int i = 0; i < 2000 && !pred(); ++i)
-            std::this_thread::sleep_for(5ms);
-        return pred();
+        return kvntest::waitUntil(pred, 10s, 5ms);
     }
 
     struct PlayerTest : testing::Test

@@ -15,6 +15,7 @@
 #include "res/zip/support/ZipTestSupport.hpp"
 #include "script/lua/Lua.hpp"
 #include "script/support/LuaFixture.hpp"
+#include "support/Wait.hpp"
 
 using namespace ziptest;
 
@@ -79,14 +80,7 @@ namespace
 
     bool waitFor(const std::function<bool()>& condition)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return kvntest::waitUntil(condition, std::chrono::seconds(120), std::chrono::milliseconds(10));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sfx/sound/SoundFilter.hpp"
 #include "sfx/support/Audio.hpp"
 #include "sfx/support/ToneStream.hpp"
+#include "support/Wait.hpp"
 
 namespace
 {
@@ -21,14 +22,7 @@ namespace
 
     template <typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms)
     {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return kvntest::waitUntil(pred, limit, 5ms);
     }
 
     void group(SoundSource::Status status, std::initializer_list<kvn::SoundSource*> sources)

@@ -18,6 +18,8 @@
 
 #include <SFML/System/InputStream.hpp>
 
+#include "support/Wait.hpp"
+
 namespace testvideo
 {
 
@@ -123,14 +125,7 @@ private:
 // Polls the predicate every 2 ms until it holds (true) or the limit passes (false).
 template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return kvntest::waitUntil(predicate, limit);
 }
 
 } // namespace testvideo
