@@ -141,7 +141,10 @@ const std::string& emptyString()
 
 PackageReader::PackageReader() = default;
 
-PackageReader::~PackageReader() = default;
+PackageReader::~PackageReader()
+{
+    close();
+}
 
 bool PackageReader::open(const std::string& path)
 {

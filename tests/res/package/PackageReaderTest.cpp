@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 #include <blake2.h>
@@ -336,6 +337,33 @@ TEST_F(PackageReaderTest, NonPackagesAreRefusedAndTheReaderStaysUsable)
     ASSERT_TRUE(reader.open(writePackage(header.substr(0, 8) + std::string(1024, '\0'))));
     EXPECT_FALSE(reader.firstEntry());
     EXPECT_EQ(reader.getPackageHash().size(), 32u);
+}
+
+// Descriptors this process has open.
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(PackageReaderTest, AReaderLetsGoOfItsFileWhenReopenedOrDestroyed)
+{
+    std::string package = compile({{"a.txt", "a"}});
+    const std::size_t before = openDescriptors();
+    {
+        PackageReader reopened;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(reopened.open(package));
+        EXPECT_EQ(openDescriptors(), before + 1);
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        PackageReader dropped;
+        ASSERT_TRUE(dropped.open(package));
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(PackageReaderTest, DamagedPackagesFailCleanlyWithoutAllocatingWhatTheyClaim)
