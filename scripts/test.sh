@@ -9,9 +9,12 @@ scripts/setup.sh
 jobs=$(nproc)
 # -O1 -g1: line tables are all the sanitizers' stack traces need, and the build takes about half
 # the time of -O2 -g. Test and benchmark sources at -O0 (still sanitized) halve their share again.
+# Each module and each test folder is one translation unit (batch size 0): most runs of this
+# script build from scratch, and compiling the shared headers and templates once per module takes
+# about a third less than batches of eight (which stay the default for builds made while editing).
 flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-  -DKVN_TEST_COMPILE_OPTIONS=-O0)
+  -DKVN_TEST_COMPILE_OPTIONS=-O0 -DKVN_UNITY_BUILD_BATCH_SIZE=0)
 cmake -S . -B build/test "${flags[@]}" -DKVN_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
 (
