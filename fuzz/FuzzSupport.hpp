@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,5 +78,39 @@ inline Split splitInput(const std::uint8_t* data, std::size_t size)
     return {std::string(reinterpret_cast<const char*>(data + 1), headSize), data + 1 + headSize,
             size - 1 - headSize};
 }
+
+// Aborts when one input leaves a descriptor open: a reader that keeps one per file it was given
+// runs the engine out of descriptors after a few thousand files.
+class DescriptorCheck
+{
+public:
+    DescriptorCheck() : before(openDescriptors()) {}
+    ~DescriptorCheck()
+    {
+        const std::size_t after = openDescriptors();
+        if (after != before)
+        {
+            std::fprintf(stderr, "descriptor leak: %zu open before the input, %zu after\n", before, after);
+            std::abort();
+        }
+    }
+    DescriptorCheck(const DescriptorCheck&) = delete;
+    DescriptorCheck& operator=(const DescriptorCheck&) = delete;
+
+private:
+    static std::size_t openDescriptors()
+    {
+        std::size_t count = 0;
+        if (DIR* dir = ::opendir("/proc/self/fd"))
+        {
+            while (::readdir(dir))
+                ++count;
+            ::closedir(dir);
+        }
+        return count;
+    }
+
+    std::size_t before;
+};
 
 } // namespace fuzz

@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietLogging();
+    fuzz::DescriptorCheck descriptors;
     fuzz::MemoryFile file(data, size);
 
     PackageReader reader;

@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietLogging();
+    fuzz::DescriptorCheck descriptors;
     fuzz::MemoryFile file(data, size);
     res::ZipSource source(file.getPath());
     const std::vector<std::string> files = source.list("", res::FILES | res::RECURSIVE | res::SORTED);
