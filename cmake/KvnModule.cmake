@@ -17,15 +17,23 @@ function(kvn_module name)
   add_library(kvn_${name} OBJECT ${srcs})
   target_include_directories(kvn_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kvn_${name} PUBLIC ${ARGN})
-  if(KVN_UNITY_BUILD)
-    set_target_properties(kvn_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KVN_UNITY_BUILD_BATCH_SIZE})
-    foreach(src ${srcs})
-      file(STRINGS ${src} x11 REGEX "^#include <X11/")
-      if(x11)
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+  kvn_unity_build(kvn_${name} ${srcs})
+endfunction()
+
+# kvn_unity_build(TARGET SOURCES...): with KVN_UNITY_BUILD, the target's sources are compiled in
+# batches of KVN_UNITY_BUILD_BATCH_SIZE. Of the sources given, those that include X11 headers,
+# directly or through a test helper named X11*.hpp, are compiled on their own.
+function(kvn_unity_build target)
+  if(NOT KVN_UNITY_BUILD)
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KVN_UNITY_BUILD_BATCH_SIZE})
+  foreach(src ${ARGN})
+    file(STRINGS ${src} x11 REGEX "^#include (<X11/|\"(.*/)?support/X11)")
+    if(x11)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # Every object of every module, for executables that must carry all exported functions.

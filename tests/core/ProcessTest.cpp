@@ -2,6 +2,7 @@
 
 #include "core/Process.hpp"
 #include "support/TempDir.hpp"
+#include "support/Wait.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -26,14 +27,7 @@ namespace
     // Polls until the process has ended; generous, since a loaded machine may be slow.
     bool waitUntilEnded(ProcessHandle handle)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (isProcessRunning(handle))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return kvntest::waitUntil([&] { return !isProcessRunning(handle); }, std::chrono::seconds(60), std::chrono::milliseconds(10));
     }
 
     const char* const argsFileVariable = "KVN_PROCESS_TEST_ARGS_FILE";

@@ -6,6 +6,7 @@
 #include "res/package/AsyncPackageCompiler.hpp"
 #include "res/package/PackageReader.hpp"
 #include "res/package/support/PackageTestSupport.hpp"
+#include "support/Wait.hpp"
 
 using namespace packagetest;
 using kvn::AsyncPackageCompiler;
@@ -16,12 +17,9 @@ namespace
 // Waits (generously, for a loaded machine) until the job has finished.
 int waitForJob(const AsyncPackageCompiler& compiler, const std::string& name)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status;
-    while ((status = compiler.getStatus(name)) == AsyncPackageCompiler::Running &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return status;
+    kvntest::waitUntil([&] { return compiler.getStatus(name) != AsyncPackageCompiler::Running; },
+                       std::chrono::seconds(120), std::chrono::milliseconds(5));
+    return compiler.getStatus(name);
 }
 
 struct Line

@@ -19,6 +19,7 @@
 
 #include "core/Strings.hpp"
 #include "res/support/TreeFixture.hpp"
+#include "support/Wait.hpp"
 
 namespace storagetest
 {
@@ -146,14 +147,7 @@ public:
     // Waits until the n-th run has started; answers whether it did within ten seconds.
     bool waitForRun(int n) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (count() < n)
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return kvntest::waitUntil([&] { return count() >= n; }, std::chrono::seconds(10), std::chrono::milliseconds(5));
     }
     int lastPid() const { return std::stoi(readText(dir / "pid")); }
 
