@@ -102,7 +102,9 @@ namespace kvn::net::gog
             return;
         }
         logger.info("Sending port request {}", static_cast<int>(channel->channel));
-        // The owner admits this client as soon as the request arrives; nothing else answers it.
+        // The owner admits this client as soon as the request has arrived and the platform lists
+        // this user as a member of the lobby (a request that comes first waits a few seconds for
+        // that, else it is refused with a close notice); nothing else answers it.
         state = Connected;
         queueEvent(Connect, 0);
     }
@@ -198,9 +200,17 @@ namespace kvn::net::gog
 
     void GogLobbyClient::OnLobbyEntered(galaxy::api::GalaxyID id, galaxy::api::LobbyEnterResult result)
     {
-        // A client already closed stays closed, whatever the late answer says.
-        if (id != lobbyID || channel->channel != 0 || state == Disconnected)
+        if (id != lobbyID || channel->channel != 0)
             return;
+        // A client already closed stays closed, whatever the late answer says. Its leave found
+        // no membership to end then, so the one this entry has just made is ended now.
+        if (state == Disconnected)
+        {
+            if (result == galaxy::api::LOBBY_ENTER_RESULT_SUCCESS)
+                if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+                    matchmaking->LeaveLobby(lobbyID, nullptr);
+            return;
+        }
         if (result != galaxy::api::LOBBY_ENTER_RESULT_SUCCESS)
         {
             logger.error("Failed to join Galaxy lobby {}: {}", lobbyID, static_cast<int>(result));

@@ -10,6 +10,10 @@ namespace kvn::net::gog
     namespace
     {
         const sf::Time Timeout = sf::seconds(30);
+        // How long a port request waits for its sender to be listed as a member, and how many
+        // of one sender's requests wait at once.
+        const sf::Time PortRequestWait = sf::seconds(5);
+        constexpr std::size_t MaxHeldPerSender = 16;
     }
 
     galaxy::api::LobbyType GogLobbyServer::toGalaxyLobbyType(int type)
@@ -127,6 +131,7 @@ namespace kvn::net::gog
         // A port request seen in this pass widens it.
         for (unsigned channel = 0; channel <= maxChannel; ++channel)
             receive(static_cast<std::uint8_t>(channel));
+        settleHeldRequests();
 
         const sf::Time now = kvn::gog::now();
         std::vector<int> silent;
@@ -156,7 +161,7 @@ namespace kvn::net::gog
                 if (member)
                     admit(sender, requested);
                 else
-                    sendControlPacket(sender, PacketAssembler::makeClosePacket(), requested);
+                    holdPortRequest(sender, requested);
                 continue;
             }
             const int id = findClient(sender, channel);
@@ -171,6 +176,50 @@ namespace kvn::net::gog
             if (client.assembler.isClosed())
                 close(id, PeerDisconnected, false);
         }
+    }
+
+    // A member's extra clients ask for their channels as soon as they are made, which can be
+    // before the platform lists the member here: their requests wait for the member's entry.
+    void GogLobbyServer::holdPortRequest(std::uint64_t sender, std::uint8_t channel)
+    {
+        std::size_t held = 0;
+        for (const HeldRequest& request : heldRequests)
+            if (request.sender == sender)
+            {
+                if (request.channel == channel)
+                    return;
+                ++held;
+            }
+        if (held >= MaxHeldPerSender)
+        {
+            refusePortRequest(sender, channel);
+            return;
+        }
+        heldRequests.push_back({sender, channel, kvn::gog::now()});
+    }
+
+    // Admits the held requests whose senders are members now and refuses those that waited too long.
+    void GogLobbyServer::settleHeldRequests()
+    {
+        if (heldRequests.empty())
+            return;
+        const sf::Time now = kvn::gog::now();
+        std::vector<HeldRequest> waiting;
+        for (const HeldRequest& request : std::exchange(heldRequests, {}))
+        {
+            if (isLobbyMember(request.sender))
+                admit(request.sender, request.channel);
+            else if (now - request.received > PortRequestWait)
+                refusePortRequest(request.sender, request.channel);
+            else
+                waiting.push_back(request);
+        }
+        heldRequests = std::move(waiting);
+    }
+
+    void GogLobbyServer::refusePortRequest(std::uint64_t sender, std::uint8_t channel)
+    {
+        sendControlPacket(sender, PacketAssembler::makeClosePacket(), channel);
     }
 
     void GogLobbyServer::flush(int) { galaxy::api::ProcessData(); }

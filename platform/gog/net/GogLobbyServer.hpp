@@ -16,8 +16,9 @@ namespace kvn::net::gog
 {
     // The hosting side of Galaxy lobby networking: creates a lobby owned by the local user and
     // serves every (member, channel) pair as a client. A member's channel-0 client is admitted
-    // when it enters the lobby, its other clients by their port requests; clients silent for
-    // more than 30 seconds are dropped.
+    // when it enters the lobby, its other clients by their port requests; a port request that
+    // arrives before the platform lists its sender as a member waits a few seconds for that.
+    // Clients silent for more than 30 seconds are dropped.
     class GogLobbyServer : public AbstractServer,
                            public kvn::gog::Listener<galaxy::api::ILobbyMemberStateListener>,
                            public kvn::gog::Listener<galaxy::api::ILobbyCreatedListener>,
@@ -57,6 +58,14 @@ namespace kvn::net::gog
             sf::Time lastActivity;
         };
 
+        // A port request of a sender not (yet) listed as a member of the lobby.
+        struct HeldRequest
+        {
+            std::uint64_t sender = 0;
+            std::uint8_t channel = 0;
+            sf::Time received;
+        };
+
         void OnLobbyMemberStateChanged(galaxy::api::GalaxyID lobbyID, galaxy::api::GalaxyID memberID,
                                        galaxy::api::LobbyMemberStateChange change) override;
         void OnLobbyCreated(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyCreateResult result) override;
@@ -68,6 +77,9 @@ namespace kvn::net::gog
         int findClient(std::uint64_t member, std::uint8_t channel) const;
         bool isLobbyMember(std::uint64_t user) const;
         void receive(std::uint8_t channel);
+        void holdPortRequest(std::uint64_t sender, std::uint8_t channel);
+        void settleHeldRequests();
+        void refusePortRequest(std::uint64_t sender, std::uint8_t channel);
         void queueEvent(int type, int clientID, int disconnectType, std::vector<char> bytes = {});
 
         kvn::gog::GogAPI* api;
@@ -75,6 +87,7 @@ namespace kvn::net::gog
         std::uint64_t lobbyID = 0;
         std::unordered_map<int, Client> clients;
         std::unordered_map<std::uint64_t, std::vector<int>> clientIndex;
+        std::vector<HeldRequest> heldRequests;
         std::uint32_t nextClientID = 0;
         std::deque<Event> events;
         Logger logger;

@@ -55,8 +55,10 @@ void echo(GalaxyID bot, GalaxyID to, std::uint8_t channel, const std::vector<uns
         deliverPacket(bot, to, channel, std::move(packet));
         return;
     }
+    // Every full 500 bytes is a fragment, so a length that is a multiple of 500 ends with a last
+    // fragment of no payload.
     std::size_t at = 0;
-    for (; message.size() - at > Payload; at += Payload)
+    for (; message.size() - at >= Payload; at += Payload)
     {
         std::vector<unsigned char> packet(message.begin() + at, message.begin() + at + Payload);
         packet.push_back(Fragment);

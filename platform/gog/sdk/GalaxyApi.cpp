@@ -270,10 +270,18 @@ void RegistrarImpl::Unregister(int listenerType, IGalaxyListener* listener)
     auto& registrations = state->registrations;
     registrations.erase(std::remove(registrations.begin(), registrations.end(), std::make_pair(listenerType, listener)),
                         registrations.end());
-    // Answers already waiting for this listener are dropped with it.
+    // Answers already waiting for this listener are dropped with it, but what the library does
+    // on its own side (entering a lobby, for one) still happens: the platform completes a
+    // request whether or not anyone still listens for its answer.
     auto& queue = state->queue;
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Pending& pending)
-                               { return pending.target == listener && pending.type == listenerType; }),
+    for (Pending& pending : queue)
+        if (pending.target == listener && pending.type == listenerType)
+        {
+            pending.target = nullptr;
+            pending.deliver = {};
+        }
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [](const Pending& pending) { return !pending.deliver && !pending.before; }),
                 queue.end());
     if (state->authListener == listener && listenerType == AUTH)
         state->authListener = nullptr;

@@ -514,7 +514,12 @@ bool Context::isRegistered(int type, const galaxy::api::IGalaxyListener* listene
     return false;
 }
 
-std::size_t Context::getPendingCount() const { return state->queue.size(); }
+std::size_t Context::getPendingCount() const
+{
+    // The library's own bookkeeping, which no listener receives, is not counted.
+    return static_cast<std::size_t>(std::count_if(state->queue.begin(), state->queue.end(),
+                                                  [](const Pending& pending) { return bool(pending.deliver); }));
+}
 
 void Context::setJournalEnabled(bool enabled) { state->journalEnabled = enabled; }
 const std::vector<std::string>& Context::getJournal() const { return state->journal; }

@@ -253,7 +253,8 @@ public:
     const std::vector<unsigned char>& getLastSteamTicket() const;
     std::size_t getRegistrationCount() const;
     bool isRegistered(int type, const galaxy::api::IGalaxyListener* listener) const;
-    // Answers and notices waiting for a ProcessData.
+    // Answers and notices waiting for a ProcessData (not the library's own bookkeeping that
+    // no listener receives).
     std::size_t getPendingCount() const;
 
     // The journal: one entry per call, "Function(arguments)", in call order. Secrets (tickets,

@@ -26,10 +26,11 @@ namespace lua
     {
         constexpr std::int32_t EveryTransport = 15;
 
-        // A number field of the options, cut to an integer that fits; the default otherwise.
+        // A number field of the options, cut to an integer that fits; the default otherwise. Read
+        // as scripts index (metamethods apply), so userdata and inherited fields count.
         std::int32_t readLimit(const Table& options, const char* field, std::int32_t fallback)
         {
-            const std::optional<double> value = options.rawGet<std::optional<double>>(field);
+            const std::optional<double> value = options.get<std::optional<double>>(field);
             if (!value || std::isnan(*value))
                 return fallback;
             const double cut = std::trunc(*value);

@@ -2,8 +2,15 @@
 // it by the loopback method over ::1 port 41305 (ctest runs this file under the lock of that
 // port, tests/CMakeLists.txt).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,10 +18,51 @@
 #include <gtest/gtest.h>
 
 #include "app/support/AppTestSupport.hpp"
+#include "platform/steam/RelayLobbyConnection.hpp"
 #include "support/Display.hpp"
 
 namespace
 {
+
+// A socket on ::1 at the loopback port, listening as the hosting process's socket does; -1 with
+// errno set when the port cannot be taken.
+int listenOnLoopbackPort()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in6 where{};
+    where.sin6_family = AF_INET6;
+    where.sin6_addr = in6addr_loopback;
+    where.sin6_port = htons(kvn::net::steam::LoopbackPort);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 || ::listen(fd, 1) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Empty when the hosting process can take the loopback port; otherwise why it cannot. The port
+// is fixed, and the resource lock keeps only this ctest run's tests off it: a process of another
+// run that holds it would otherwise answer the joining process here.
+std::string loopbackPortProblem()
+{
+    const int fd = listenOnLoopbackPort();
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return "";
+    }
+    const std::string port = "::1 " + std::to_string(kvn::net::steam::LoopbackPort);
+    if (errno == EADDRINUSE)
+        return "another process holds " + port + " (another test run?); this test needs that port free";
+    return "cannot listen on " + port + ": " + std::strerror(errno);
+}
 
 // What both games share: the test games' harness (tests/games/lib/testing.lua, copied into each
 // game) with a wait of up to 60 s, as two engines start side by side.
@@ -88,8 +136,20 @@ void writeGame(const std::string& folder, const std::string& script)
     std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/tests/games/lib/testing.lua", folder + "/scripts/testing.lua");
 }
 
+TEST(SteamLobbyLoopbackProcessTest, ThePortCheckNamesAnotherHolder)
+{
+    ASSERT_EQ(loopbackPortProblem(), "");
+    const int held = listenOnLoopbackPort();
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    EXPECT_EQ(loopbackPortProblem(), "another process holds ::1 41305 (another test run?); this test needs that port free");
+    ::close(held);
+    EXPECT_EQ(loopbackPortProblem(), "");
+}
+
 TEST(SteamLobbyLoopbackProcessTest, TwoProcessesOfOneUserTalkOverTheLoopbackMethod)
 {
+    const std::string portProblem = loopbackPortProblem();
+    ASSERT_TRUE(portProblem.empty()) << portProblem;
     apptest::processHome();
     // The children's leak reports would name the software GL driver's allocations.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);

@@ -212,6 +212,39 @@ TEST_F(SteamNetworkBridgeTest, LobbyFunctionsFromScripts)
     EXPECT_EQ(run("return bridge.network.client.getSteamLobbyID(bridge.network.client.connectSteam('701', true, 8))"), "701");
 }
 
+TEST_F(SteamNetworkBridgeTest, SearchOptionsAreReadAsScriptsIndexThem)
+{
+    start(true);
+    struct Case
+    {
+        const char* options;
+        int results;
+        int distance;
+    };
+    // Fields held by a userdata's __index, and a field a table inherits through its metatable.
+    for (const Case& c : {Case{"local p = newproxy(true) getmetatable(p).__index = {resultLimit = 7, distanceLimit = 3} "
+                               "return p", 7, 3},
+                          Case{"return setmetatable({}, {__index = {resultLimit = 5}})", 5, 1},
+                          Case{"return setmetatable({distanceLimit = 2}, {__index = function(_, k) "
+                               "return k == 'resultLimit' and 9 or nil end})", 9, 2}})
+    {
+        SCOPED_TRACE(c.options);
+        steam.sdk().clearJournal();
+        EXPECT_NE(run(std::string("local function options() ") + c.options +
+                      " end search = bridge.steam.lobby.query(options()) return tostring(search)"),
+                  "-1");
+        const auto& journal = steam.sdk().getJournal();
+        const auto logged = [&](const std::string& entry)
+        { return std::find(journal.begin(), journal.end(), entry) != journal.end(); };
+        EXPECT_TRUE(logged("SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(" +
+                           std::to_string(c.results) + ")"));
+        EXPECT_TRUE(logged("SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(" +
+                           std::to_string(c.distance) + ")"));
+        holder().tick();
+        run("return tostring(bridge.steam.lobby.pollQueryResult(search))");
+    }
+}
+
 TEST_F(SteamNetworkBridgeTest, WithoutSteamNeutralValues)
 {
     start(false);

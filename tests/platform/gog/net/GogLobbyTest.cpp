@@ -434,13 +434,83 @@ TEST_F(GogLobbyTest, StrangersAreNotAdmitted)
     sdk::deliverPacket(C, A, 1, {'x', 5});
     pumpHost();
     EXPECT_EQ(drainServer().size(), 0u);
+
+    // The request waits a few seconds for C to enter the lobby, then it is refused.
+    kvn::gog::testing::advanceClock(sf::seconds(5));
+    pumpHost();
     use(c);
     stranger.update();
     Event event;
+    EXPECT_FALSE(stranger.poll(event));
+    kvn::gog::testing::advanceClock(sf::milliseconds(1));
+    pumpHost();
+    EXPECT_EQ(drainServer().size(), 0u);
+    use(c);
+    stranger.update();
     ASSERT_TRUE(stranger.poll(event));
     EXPECT_EQ(event.type, 2);
     EXPECT_EQ(event.disconnectType, 2);
     EXPECT_TRUE(stranger.isFinished());
+
+    // Only a few of one sender's requests wait at once: beyond them a request is refused at once.
+    use(a);
+    a.context.clearSentPackets();
+    for (int channel = 10; channel < 27; ++channel)
+        sdk::deliverPacket(C, A, 0, {static_cast<unsigned char>(channel), 1});
+    pumpHost();
+    ASSERT_EQ(a.context.getSentPackets().size(), 1u);
+    EXPECT_EQ(a.context.getSentPackets()[0].recipient, C);
+    EXPECT_EQ(a.context.getSentPackets()[0].channel, 26);
+    EXPECT_EQ(a.context.getSentPackets()[0].bytes, std::vector<unsigned char>{2});
+    kvn::gog::testing::advanceClock(sf::seconds(6));
+    pumpHost();
+    EXPECT_EQ(a.context.getSentPackets().size(), 17u);
+    EXPECT_EQ(drainServer().size(), 0u);
+}
+
+TEST_F(GogLobbyTest, ASplitClientIsAdmittedWhetherItsRequestOrTheEntryComesFirst)
+{
+    for (const bool requestFirst : {true, false})
+    {
+        SCOPED_TRACE(requestFirst ? "request first" : "entry first");
+        use(a);
+        server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+        pumpHost();
+        use(b);
+        clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), server->getLobbyID()));
+        if (requestFirst)
+        {
+            // A script that splits right after connecting: the host reads the request before
+            // the platform lists B as a member.
+            splitClient();
+            pumpHost();
+            EXPECT_EQ(drainServer().size(), 0u);
+            pumpJoiner();
+        }
+        else
+        {
+            pumpJoiner();
+            splitClient();
+        }
+        kvn::gog::testing::advanceClock(sf::seconds(2));
+        pumpAll();
+        EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}, {1, 1, 0, 0}}));
+        EXPECT_EQ(server->getClientIdentity(1), "gog:" + std::to_string(B) + ".1");
+        EXPECT_EQ(drainClient(1), (std::vector<Record>{{1, -1, 0, 0}}));
+        use(b);
+        clients[1]->send({'h', 'i'}, 1);
+        pumpAll();
+        EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 1, 0, 2}}));
+        EXPECT_EQ(drainClient(1).size(), 0u);
+
+        use(a);
+        server.reset();
+        use(b);
+        clients.clear();
+        // The next lobby takes the same identity: this one's notices must not reach it.
+        pumpAll();
+        sdk::resetLobbySpace();
+    }
 }
 
 TEST_F(GogLobbyTest, LobbyFailures)
@@ -528,16 +598,23 @@ TEST_F(GogLobbyTest, ChannelsAreReusedAndLimited)
 }
 
 
-TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClient)
+TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClientAndIsLeftAgain)
 {
     use(a);
     server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
     pumpHost();
+    const std::uint64_t lobby = server->getLobbyID();
     use(b);
-    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), server->getLobbyID()));
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
     clients[0]->disconnect(1);
-    pumpJoiner();
+    pumpAll(3);
     EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
     EXPECT_EQ(clients[0]->getState(), 2);
     EXPECT_TRUE(clients[0]->isFinished());
+    // The platform completed the entry after the client had closed: B is out of the lobby again
+    // and the host keeps no client for B.
+    ASSERT_TRUE(sdk::findLobby(lobby));
+    EXPECT_EQ(sdk::findLobby(lobby)->members, std::vector<std::uint64_t>{A});
+    EXPECT_TRUE(server->getClientIDs().empty());
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}, {2, 0, 2, 0}}));
 }

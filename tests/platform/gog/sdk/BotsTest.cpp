@@ -11,6 +11,8 @@
 #include "platform/gog/GogJoinRequestHandler.hpp"
 #include "platform/gog/net/GogLobbyClient.hpp"
 #include "platform/gog/net/GogLobbyServer.hpp"
+#include "platform/gog/net/PacketAssembler.hpp"
+#include "platform/gog/net/Packets.hpp"
 #include "platform/gog/sdk/GalaxyApi.hpp"
 #include "platform/gog/sdk/World.hpp"
 #include "../support/GogTestSupport.hpp"
@@ -154,6 +156,45 @@ TEST_F(BotsTest, ABotEntersTheHostedLobbyEchoesAndClosesOnSchedule)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, kvn::net::Disconnect);
     EXPECT_EQ(events[0].disconnectType, kvn::net::PeerDisconnected);
+}
+
+TEST_F(BotsTest, ABotFramesItsEchoesAsTheWireFormatGivesThem)
+{
+    server = std::make_unique<kvn::net::gog::GogLobbyServer>(api.get(), 2, 4);
+    frame();
+    frame();
+    std::vector<Event> events = drain(*server);
+    ASSERT_EQ(events.size(), 1u);
+    const int id = events[0].clientID;
+
+    // Every full 500 bytes is a fragment: a multiple of 500 above 500 ends with a last fragment
+    // that is the type byte alone.
+    struct Case
+    {
+        std::size_t size;
+        std::vector<std::size_t> packets;
+    };
+    for (const Case& c : {Case{0, {1}}, Case{500, {501}}, Case{1000, {501, 501, 1}}, Case{1001, {501, 501, 2}}})
+    {
+        SCOPED_TRACE(c.size);
+        server->send(id, pattern(c.size), 1);
+        api->processData(); // the bot echoes
+        std::vector<std::size_t> sizes;
+        kvn::net::gog::PacketAssembler assembler;
+        std::vector<char> packet;
+        std::uint64_t sender = 0;
+        while (kvn::net::gog::readPacket(0, packet, sender))
+        {
+            EXPECT_EQ(sender, Visitor);
+            sizes.push_back(packet.size());
+            assembler.push(packet);
+        }
+        EXPECT_EQ(sizes, c.packets);
+        std::vector<char> message;
+        ASSERT_TRUE(assembler.pop(message));
+        EXPECT_EQ(message, pattern(c.size));
+        EXPECT_FALSE(assembler.pop(message));
+    }
 }
 
 TEST_F(BotsTest, ClientsOfABotsLobbyGetEchoesOnTheirChannelAndTheCloseNotice)

@@ -31,6 +31,13 @@ public:
     std::vector<std::string> log;
 };
 
+class Entry : public ILobbyEnteredListener
+{
+public:
+    void OnLobbyEntered(GalaxyID, LobbyEnterResult result) override { results.push_back(result); }
+    std::vector<int> results;
+};
+
 struct Process
 {
     explicit Process(const char* name) : context(name) {}
@@ -111,6 +118,34 @@ TEST_F(GalaxyStandInTest, EachProcessSignsInItsOwnUserAndPumpsItsOwnAnswers)
     host.context.raiseAuthLost();
     ProcessData();
     EXPECT_EQ(hostAuth.log, (std::vector<std::string>{"success", "lost"}));
+}
+
+TEST_F(GalaxyStandInTest, AJoinCompletesWhenItsListenerWentAwayBeforeTheAnswer)
+{
+    Process joiner("joiner");
+    joiner.context.setUser(20);
+    joiner.enter();
+    Init(InitOptions("1", "s"));
+    Auth auth;
+    User()->SignInGalaxy(false, &auth);
+    ProcessData();
+    const GalaxyID lobby = Context::addLobby(10, 4, {}, {});
+    Entry gone, kept;
+    Matchmaking()->JoinLobby(lobby, &gone);
+    ListenerRegistrar()->Unregister(LOBBY_ENTERED, &gone);
+    EXPECT_EQ(joiner.context.getPendingCount(), 0u);
+    ProcessData();
+    EXPECT_TRUE(gone.results.empty());
+    ASSERT_TRUE(kvn::gog::sdk::findLobby(lobby));
+    EXPECT_EQ(kvn::gog::sdk::findLobby(lobby)->members, (std::vector<GalaxyID>{10, 20}));
+
+    // A listener that stays hears the answer as before.
+    Matchmaking()->LeaveLobby(lobby, nullptr);
+    Matchmaking()->JoinLobby(lobby, &kept);
+    ProcessData();
+    EXPECT_EQ(kept.results, std::vector<int>{LOBBY_ENTER_RESULT_SUCCESS});
+    EXPECT_EQ(kvn::gog::sdk::findLobby(lobby)->members, (std::vector<GalaxyID>{10, 20}));
+    kvn::gog::sdk::resetLobbySpace();
 }
 
 TEST_F(GalaxyStandInTest, WithoutAWorldEverySignInFails)
