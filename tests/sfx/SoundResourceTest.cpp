@@ -119,7 +119,7 @@ TEST(SoundResource, DecodesRealFileBytesOnThePool)
 TEST(SoundResource, FailedLoadsRacedAgainstDestructionLeaveNothingBehind)
 {
     constexpr int racers = 4;
-    constexpr int rounds = 150;
+    constexpr int rounds = 300;
     ThreadPool pool(racers);
     std::vector<std::thread> threads;
     std::atomic<int> destroyedFailed{0};
@@ -135,7 +135,7 @@ TEST(SoundResource, FailedLoadsRacedAgainstDestructionLeaveNothingBehind)
                 while (!returning.load())
                     std::this_thread::yield();
                 // A varying short spin moves the destruction across the job's last stores.
-                std::atomic<int> spin{(round * 7 + t) % 64};
+                std::atomic<int> spin{(round * 7 + t) % 32};
                 while (spin.fetch_sub(1, std::memory_order_relaxed) > 0)
                 {
                 }
