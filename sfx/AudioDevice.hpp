@@ -12,8 +12,9 @@ namespace kvn::sfx
 bool isSoundAvailable();
 
 // Tries to open the default audio output and closes it again. Empty when it opened, else the
-// reason it did not. What the audio libraries print while they try goes nowhere when the device
-// fails (the reason is taken from it); when it opens, their output is passed on unchanged.
+// reason it did not. The error stream is taken in while the libraries try (the reason is read
+// from it): when the device fails, what they printed there goes nowhere, and so does anything
+// another thread wrote there in that moment; when it opens, it is all passed on unchanged.
 std::string tryAudioDevice();
 
 } // namespace kvn::sfx
