@@ -8,6 +8,7 @@
 #include "core/ThreadPool.hpp"
 #include "core/res/AbstractSource.hpp"
 #include "sfx/AsyncAudioSource.hpp"
+#include "sfx/AudioDevice.hpp"
 #include "sfx/SoundResource.hpp"
 #include "sfx/StaticAudioSource.hpp"
 #include "sfx/StreamingAudioSource.hpp"
@@ -19,6 +20,11 @@ AudioPlayer::AudioPlayer(kvn::AbstractGame& owner) : game(&owner)
 {
     updateSubscription = game->addUpdateCallback([this] { update(); }, 0);
     resourceSubscription = game->getResourceSource()->addListener([this](res::ResourceEvent event) { onResourceEvent(event); }, 0x7fffffff, 0);
+}
+
+AudioPlayer::AudioPlayer(kvn::AbstractGame& owner, bool withSound) : AudioPlayer(owner)
+{
+    sound = withSound;
 }
 
 AudioPlayer::~AudioPlayer()
@@ -87,6 +93,8 @@ std::shared_ptr<SoundResource> AudioPlayer::loadSound(const std::string& rawPath
 
 int AudioPlayer::createSource(const std::string& path, bool async)
 {
+    if (!hasSound())
+        return createSilentSource(path, "audio");
     std::shared_ptr<SoundResource> resource = loadSound(path, async);
     if (!resource)
         return 0;
@@ -97,6 +105,8 @@ int AudioPlayer::createSource(const std::string& path, bool async)
 
 int AudioPlayer::createStreamingSource(const std::string& rawPath)
 {
+    if (!hasSound())
+        return createSilentSource(rawPath, "streaming audio");
     const std::string path = res::normalizePath(rawPath);
     std::vector<char> bytes;
     if (!game->getResourceSource()->load(path, bytes))
@@ -257,6 +267,25 @@ void AudioPlayer::removeAllSources()
 void AudioPlayer::clearCache()
 {
     removeCacheEntries("");
+}
+
+bool AudioPlayer::hasSound() const
+{
+    // The device is tried when a game first asks for a sound, not before: a game that never
+    // makes one never opens it.
+    return sound ? *sound : isSoundAvailable();
+}
+
+int AudioPlayer::createSilentSource(const std::string& rawPath, const char* what)
+{
+    // Nothing is decoded: the file is never heard, and a sound object would try the device.
+    const std::string path = res::normalizePath(rawPath);
+    if (!game->getResourceSource()->exists(path))
+    {
+        logger.error("Failed to open {} file '{}': file not found", what, path);
+        return 0;
+    }
+    return addSource(std::make_unique<NullAudioSource>());
 }
 
 } // namespace kvn::sfx

@@ -28,10 +28,17 @@ class SoundResource;
 // game's sources under ids (1, 2, ...; never reused; 0 is the failure value), drops stopped
 // sources once per frame, forgets cached sounds whose files change, and builds groups of
 // synchronizers. Used on the game's thread only.
+//
+// Without sound (no audio device opens, see isSoundAvailable) creating a source makes no sound
+// object, which would try the device again: the file is not decoded, and if it exists it gets a
+// silent source (one that does nothing and reads stopped, like the null source) under an id of
+// its own.
 class AudioPlayer
 {
 public:
+    // With sound when this process has an audio device (asked when the first source is made).
     explicit AudioPlayer(kvn::AbstractGame& game);
+    AudioPlayer(kvn::AbstractGame& game, bool withSound);
     virtual ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -78,8 +85,12 @@ private:
     static constexpr std::size_t MaxKeyLength = 65534;
 
     void removeCacheEntries(const std::string& path);
+    bool hasSound() const;
+    // Without sound: a silent source when the file exists, else 0 and the error `what` names.
+    int createSilentSource(const std::string& path, const char* what);
 
     kvn::AbstractGame* game;
+    std::optional<bool> sound; // none: as isSoundAvailable answers
     std::map<std::string, std::shared_ptr<SoundResource>> cache;
     std::unordered_map<int, std::unique_ptr<AbstractAudioSource>> sources;
     std::vector<int> pending;

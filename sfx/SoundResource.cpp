@@ -71,29 +71,31 @@ SoundResource::~SoundResource()
 
 void SoundResource::setBuffer(std::unique_ptr<sf::SoundBuffer> newBuffer)
 {
-    bool present = newBuffer != nullptr;
+    State result = newBuffer ? State::Loaded : State::Failed;
     buffer = std::move(newBuffer);
-    failed = !present;
-    loaded = present;
+    // The one store that ends loading: a destroying thread may free the resource as soon as it
+    // sees it, so nothing of the resource is touched after it.
+    state.store(result, std::memory_order_release);
 }
 
 bool SoundResource::waitLoaded() const
 {
-    while (!loaded && !failed)
+    State now;
+    while ((now = state.load(std::memory_order_acquire)) == State::Loading)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return loaded;
+    return now == State::Loaded;
 }
 
 const sf::SoundBuffer& SoundResource::getBuffer() const
 {
-    if (!loaded || failed || !buffer)
+    if (!isLoaded() || !buffer)
         throw Error("Attempt to access invalid sound buffer");
     return *buffer;
 }
 
 std::uint64_t SoundResource::getMemoryUsage() const
 {
-    if (!loaded || !buffer)
+    if (!isLoaded() || !buffer)
         return 0;
     return static_cast<std::uint64_t>(buffer->getChannelCount()) * buffer->getSampleCount() * 2;
 }

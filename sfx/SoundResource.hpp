@@ -16,7 +16,7 @@ namespace kvn::sfx
 {
 
 // One decoded sound file, shared by every source made from it. It is loading until its buffer is
-// stored, then loaded (buffer present) or failed (none) for good. The flags are set after the
+// stored, then loaded (buffer present) or failed (none) for good. The state is set after the
 // buffer, so a thread that sees loaded also sees the buffer.
 class SoundResource : public res::Resource
 {
@@ -35,8 +35,8 @@ public:
     SoundResource& operator=(const SoundResource&) = delete;
 
     void setBuffer(std::unique_ptr<sf::SoundBuffer> newBuffer);
-    bool isLoaded() const { return loaded; }
-    bool isFailed() const { return failed; }
+    bool isLoaded() const { return state.load(std::memory_order_acquire) == State::Loaded; }
+    bool isFailed() const { return state.load(std::memory_order_acquire) == State::Failed; }
     // Sleeps in 10 ms steps until loading has finished; true when it loaded.
     bool waitLoaded() const;
     // Throws Error "Attempt to access invalid sound buffer" unless loaded.
@@ -45,8 +45,14 @@ public:
     std::uint64_t getMemoryUsage() const override;
 
 private:
-    std::atomic<bool> loaded{false};
-    std::atomic<bool> failed{false};
+    // Loading moves to loaded or failed in one store, never back.
+    enum class State : unsigned char
+    {
+        Loading,
+        Loaded,
+        Failed
+    };
+    std::atomic<State> state{State::Loading};
     std::unique_ptr<sf::SoundBuffer> buffer;
 };
 

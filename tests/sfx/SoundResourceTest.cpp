@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/Error.hpp"
 #include "core/ThreadPool.hpp"
@@ -106,4 +109,42 @@ TEST(SoundResource, DecodesRealFileBytesOnThePool)
     EXPECT_EQ(resource.getBuffer().getChannelCount(), 2u);
     EXPECT_EQ(resource.getBuffer().getSampleRate(), 22050u);
     EXPECT_EQ(resource.getBuffer().getDuration(), sf::seconds(1.0f));
+}
+
+// Owners drop resources whose loads have just failed (a reset, a cache clear, a changed file) while
+// the pool's workers are still returning from the job. The destructor must not return before the
+// job has stopped touching the resource: a job that wrote into it after the owner's wait had ended
+// would write into freed memory (the sanitizers report it). Each loader announces that it is
+// about to return, and its resource is destroyed at once, so the two meet in the job's last steps.
+TEST(SoundResource, FailedLoadsRacedAgainstDestructionLeaveNothingBehind)
+{
+    constexpr int racers = 4;
+    constexpr int rounds = 300;
+    ThreadPool pool(racers);
+    std::vector<std::thread> threads;
+    std::atomic<int> destroyedFailed{0};
+    for (int t = 0; t < racers; ++t)
+        threads.emplace_back([&pool, &destroyedFailed, t] {
+            for (int round = 0; round < rounds; ++round)
+            {
+                std::atomic<bool> returning{false};
+                auto resource = std::make_unique<SoundResource>("broken.ogg", pool, [&returning] {
+                    returning.store(true);
+                    return std::unique_ptr<sf::SoundBuffer>();
+                });
+                while (!returning.load())
+                    std::this_thread::yield();
+                // A varying short spin moves the destruction across the job's last stores.
+                std::atomic<int> spin{(round * 7 + t) % 32};
+                while (spin.fetch_sub(1, std::memory_order_relaxed) > 0)
+                {
+                }
+                resource.reset();
+                ++destroyedFailed;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    pool.drain();
+    EXPECT_EQ(destroyedFailed.load(), racers * rounds);
 }
