@@ -15,15 +15,18 @@ namespace
     const cfg::TypedKey<std::string> titleKey("kvn.game.title");
     const cfg::TypedKey<bool> maximizedKey("kvn.game.window.maximized");
 
+    const char* const windowSizeName = "kvn.game.window.size";
+    const char* const gameSizeName = "kvn.game.size";
+
     const cfg::Vector2fKey& windowSizeKey()
     {
-        static const cfg::Vector2fKey key("kvn.game.window.size");
+        static const cfg::Vector2fKey key(windowSizeName);
         return key;
     }
 
     const cfg::Vector2fKey& interfaceGameSizeKey()
     {
-        static const cfg::Vector2fKey key("kvn.game.size");
+        static const cfg::Vector2fKey key(gameSizeName);
         return key;
     }
 
@@ -37,9 +40,16 @@ namespace
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
     }
 
-    sf::Vector2u openingSize(cfg::Config& config)
+    struct OpeningSize
+    {
+        sf::Vector2u size;
+        std::string setting;
+    };
+
+    OpeningSize openingSize(cfg::Config& config)
     {
         sf::Vector2u size(0, 0);
+        std::string setting = windowSizeName;
         const sf::Vector2f window = config.getVector2f(windowSizeKey());
         if (config.getUInt64(windowSizeKey().length) == 2 && side(window.x) > 1 && side(window.y) > 1)
             size = {side(window.x), side(window.y)};
@@ -47,10 +57,11 @@ namespace
         {
             const sf::Vector2f game = config.getVector2f(interfaceGameSizeKey());
             size = {side(game.x), side(game.y)};
+            setting = gameSizeName;
         }
         // X11 refuses a window with a side of 0 (and Xlib's default handler then ends the
         // process): such a side opens as 1.
-        return {std::max(size.x, 1u), std::max(size.y, 1u)};
+        return {{std::max(size.x, 1u), std::max(size.y, 1u)}, setting};
     }
 }
 
@@ -61,7 +72,10 @@ KVNInterface::KVNInterface(KVNClient* client) : gui3::Interface(client), client(
     // invalid character.
     const std::string title = config.getString(titleKey);
     setTitle(sf::String::fromUtf8(title.begin(), title.end()));
-    setMode(openingSize(config), false);
+    // A size beyond the screen is reduced when the window opens, with a warning naming the
+    // setting it came from.
+    const OpeningSize opening = openingSize(config);
+    setMode(opening.size, false, opening.setting);
     if (config.getBool(maximizedKey))
         setMaximized(true);
     renderer.setWhitePixel(client->getWhitePixel());

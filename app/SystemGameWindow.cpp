@@ -46,7 +46,7 @@ namespace kvn
     {
         if (size.first > 0 && size.second > 0)
             interface->setMode(sf::Vector2u(static_cast<unsigned>(size.first), static_cast<unsigned>(size.second)),
-                               fullscreen);
+                               fullscreen, "window.changeMode");
     }
 
     std::vector<AbstractGameWindow::Size> SystemGameWindow::distinctModes(const std::vector<Size>& modes)

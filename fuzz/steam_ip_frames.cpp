@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         compact(in, at);
     }
-    // What was taken, written again, is the input without its unfinished tail.
-    if (rewritten.size() + in.size() != size || std::memcmp(rewritten.data(), data, rewritten.size()) != 0)
+    // What was taken, written again, is the input without its unfinished tail. (Nothing taken
+    // leaves no bytes to compare, and memcmp may not be handed the null pointer an empty buffer
+    // holds.)
+    if (rewritten.size() + in.size() != size ||
+        (!rewritten.empty() && std::memcmp(rewritten.data(), data, rewritten.size()) != 0))
         std::abort();
     return 0;
 }

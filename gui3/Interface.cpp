@@ -1,10 +1,13 @@
 #include "gui3/Interface.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include <SFML/Graphics/Texture.hpp>
 #include <SFML/Window/Mouse.hpp>
 
 #include "core/Clock.hpp"
+#include "core/Logger.hpp"
 #include "gui3/Application.hpp"
 
 namespace gui3
@@ -63,6 +66,9 @@ void Interface::createWindow()
     }
     else
     {
+        const sf::Vector2u fitted = fitWindowSize(size, sizeOrigin);
+        if (fitted != size)
+            size = windowedSize = fitted;
         renderWindow().create(sf::VideoMode(size.x, size.y, 32), title,
                               sf::Style::Titlebar | sf::Style::Resize | sf::Style::Close, settings);
         if (maximizeRequest && isOpen())
@@ -277,8 +283,9 @@ void Interface::onEvent(const sf::Event&) {}
 
 void Interface::onUpdate() {}
 
-void Interface::setMode(sf::Vector2u newSize, bool newFullscreen)
+void Interface::setMode(sf::Vector2u newSize, bool newFullscreen, std::string origin)
 {
+    sizeOrigin = std::move(origin);
     if (isOpen() && (fullscreen || newFullscreen))
     {
         // Re-created directly: no InterfaceClosing, no last-window check.
@@ -292,7 +299,7 @@ void Interface::setMode(sf::Vector2u newSize, bool newFullscreen)
     }
     else if (isOpen())
     {
-        renderWindow().setSize(newSize);
+        renderWindow().setSize(fitWindowSize(newSize, sizeOrigin));
         size = renderWindow().getSize();
         resizeRoot();
     }
@@ -362,6 +369,28 @@ void Interface::setVerticalSyncEnabled(bool enabled)
     verticalSync = enabled;
     if (isOpen())
         renderWindow().setVerticalSyncEnabled(enabled);
+}
+
+sf::Vector2u Interface::fitWindowSize(sf::Vector2u wanted, const std::string& origin)
+{
+    // X keeps sizes in 16 bits and its client library asserts on some sizes beyond 32,767; the
+    // GL driver renders (and a screenshot copies) no more than its largest texture. A window
+    // never needs more than the screen it shows on. Where neither screen nor driver answers,
+    // 16,384 (well inside X's limits) bounds each side.
+    const sf::VideoMode desktop = sf::VideoMode::getDesktopMode();
+    const unsigned texture = sf::Texture::getMaximumSize();
+    const auto largestSide = [texture](unsigned screen) {
+        unsigned side = screen > 0 ? screen : 16384u;
+        return texture > 0 ? std::min(side, texture) : side;
+    };
+    const sf::Vector2u largest(largestSide(desktop.width), largestSide(desktop.height));
+    const sf::Vector2u fitted(std::clamp(wanted.x, 1u, largest.x), std::clamp(wanted.y, 1u, largest.y));
+    // A negative side from the settings arrives here as a huge unsigned one: shown as given.
+    if (fitted != wanted)
+        Logger("gui3").warn("{}: a window of {} x {} does not fit this screen and graphics driver; it opens as {} x {}",
+                            origin, static_cast<std::int32_t>(wanted.x), static_cast<std::int32_t>(wanted.y),
+                            fitted.x, fitted.y);
+    return fitted;
 }
 
 sf::VideoMode Interface::findFullscreenMode(sf::Vector2u wanted)

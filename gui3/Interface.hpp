@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
@@ -54,7 +55,11 @@ public:
     // Draws the current tree once: no events, no update channel, no rebuild.
     void redraw();
 
-    void setMode(sf::Vector2u size, bool fullscreen);
+    // A windowed size beyond what the screen and the GL driver can hold (which X or the driver
+    // answer with an abort, a hang or a protocol error that ends the process) is reduced to what
+    // they hold when the window opens or is resized, with a warning naming `origin`: the setting
+    // or script function the size came from.
+    void setMode(sf::Vector2u size, bool fullscreen, std::string origin = "the window size");
     void setMaximized(bool maximized);
     bool isMaximized();
     bool isMinimized();
@@ -82,6 +87,11 @@ public:
     // Among the full-screen modes, the closest to the size (more bits per pixel preferred);
     // the desktop mode when none is listed.
     static sf::VideoMode findFullscreenMode(sf::Vector2u size);
+    // The size itself when both sides lie between 1 and the largest window the screen and the GL
+    // driver hold (the desktop's size, the largest texture where the driver names one);
+    // otherwise each side clamped into that range, with a warning that names `origin`. Needs
+    // the display.
+    static sf::Vector2u fitWindowSize(sf::Vector2u size, const std::string& origin);
     // SFML's buttons 0 to 4 keep their number; any other becomes 5.
     static std::int32_t toMouseButton(std::int32_t button);
 
@@ -118,6 +128,8 @@ private:
     sf::Vector2i position;
     sf::Vector2u size{640, 480};
     sf::Vector2u windowedSize{640, 480};
+    // Where the size stored for a window not yet open came from, for the warning of its clamp.
+    std::string sizeOrigin = "the window size";
     sf::String title{"KVN Application"};
     mutable std::unique_ptr<kvn::RenderTarget> layer;
     X11KeyReader keyReader;

@@ -9,6 +9,7 @@ PKGS=(
   libzip-dev robin-map-dev libgtest-dev libgmock-dev libbenchmark-dev libenet-dev
   xvfb xauth libgl1-mesa-dri zenity libx11-dev libfreetype-dev fonts-dejavu-core
   python3 unzip zstd
+  clang
 )
 missing=()
 for p in "${PKGS[@]}"; do

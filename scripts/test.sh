@@ -2,7 +2,8 @@
 # Installs what is missing, builds every test (and the benchmarks) with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build/test and runs them all through ctest, the replay of every
 # fuzz target's corpus included. Then builds the tests that start threads with ThreadSanitizer
-# into build/tsan and runs them there. Arguments are handed to the first ctest run.
+# into build/tsan and runs them there. Last, every fuzz target is built with clang's libFuzzer
+# into build/fuzz and fuzzed briefly from its seeds. Arguments are handed to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -61,3 +62,8 @@ fi
   cd build/tsan
   "${norandom[@]}" ctest --output-on-failure -j "$jobs"
 )
+
+# Every fuzz target under libFuzzer (clang, whose sanitizers check more than the replay above
+# under g++): its seeds once, then a few seconds of fuzzing each. A target that stops on its own
+# seeds could not be fuzzed at all.
+scripts/fuzz.sh --check

@@ -396,3 +396,76 @@ return true
         std::filesystem::remove_all(scratch, ec);
     }
 }
+
+// Window sizes from the settings and from scripts that no screen holds: X aborts on some,
+// hangs on others or ends the process with a protocol error. The real client keeps the window
+// within the screen (1280 x 720 under the test display), says which setting or script function
+// asked for too much, and the game runs its frames and ends normally.
+TEST(KVNClientTest, WindowSizesBeyondTheScreenAreReducedWithAWarning)
+{
+    apptest::processHome();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // see TheExampleGameRunsInAWindowAndEnds
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    struct Case
+    {
+        const char* settings;   // members of "kvn.game"
+        const char* secondTick; // Lua run on the second frame
+        const char* warning;    // how the warning starts: the origin and the size asked for
+        const char* size;       // the window's size on the last frame, as the script prints it
+    };
+    const Case cases[] = {
+        {R"("size": [64, 48], "window": {"size": [32767, 32767]})", "",
+         "kvn.game.window.size: a window of 32767 x 32767 ", "1280 720"},
+        {R"("size": [64, 48], "window": {"size": [100000, 100000]})", "",
+         "kvn.game.window.size: a window of 100000 x 100000 ", "1280 720"},
+        {R"("size": [64, 48], "window": {"size": [-5, -600]})", "", "kvn.game.window.size: a window of -5 x -600 ",
+         "1280 720"},
+        {R"("size": [64, 48], "window": {"size": [65536, 200]})", "", "kvn.game.window.size: a window of 65536 x 200 ",
+         "1280 200"},
+        {R"("size": [3000, 40])", "", "kvn.game.size: a window of 3000 x 40 ", "1280 40"},
+        {R"("size": [64, 48])", "bridge.window.changeMode(100000, 100000, false)",
+         "window.changeMode: a window of 100000 x 100000 ", "1280 720"},
+        {R"("size": [64, 48])", "bridge.window.changeMode(32767, 300, false)",
+         "window.changeMode: a window of 32767 x 300 ", "1280 300"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.settings) + " " + c.secondTick);
+        const std::string scratch = apptest::makeTempFolder("winsize");
+        const std::string game = scratch + "/game";
+        const std::string home = scratch + "/home";
+        std::filesystem::create_directories(game + "/scripts");
+        std::filesystem::create_directories(home);
+        apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"framerate": 0,
+            "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}, )" +
+                                                      std::string(c.settings) + "}}}");
+        apptest::writeText(game + "/scripts/init.lua", R"(
+local ticks = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        ticks = ticks + 1
+        if ticks == 2 then )" + std::string(c.secondTick) + R"( end
+        if ticks == 5 then
+            print("window " .. bridge.window.getWidth() .. " " .. bridge.window.getHeight())
+            bridge.core.exit()
+        end
+    elseif event == 2 then
+        print("ticks " .. ticks)
+    end
+end)
+return true
+)");
+        apptest::EngineRun result;
+        {
+            apptest::EngineProcess engine({"-ckvn.game.debug.logging.console.verbosity=3"}, game, home, scratch);
+            result = engine.finish();
+        }
+        const std::string all = result.out + result.err;
+        EXPECT_EQ(result.exitCode, 0) << all;
+        EXPECT_NE(result.out.find("ticks 5"), std::string::npos) << all;
+        EXPECT_NE(result.out.find(std::string("window ") + c.size + "\n"), std::string::npos) << all;
+        EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+}
