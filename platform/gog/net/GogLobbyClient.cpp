@@ -32,6 +32,71 @@ namespace kvn::net::gog
         }
     }
 
+    // The answer to one channel-0 client's entry request. The platform enters the lobby whether
+    // or not anyone still listens, so when the client goes before the answer comes, this object
+    // stays with the module and ends the membership that nobody wants any more.
+    class EntryListener : public kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>
+    {
+    public:
+        EntryListener(kvn::gog::GogAPI* api, GogLobbyClient* client, std::uint64_t lobbyID)
+            : Listener(api, false), client(client), lobbyID(lobbyID)
+        {
+        }
+
+        // The answer can still come: not yet answered, and not detached by the API object.
+        bool isAwaited() const { return registered && !answered; }
+        void releaseClient() { client = nullptr; }
+
+    private:
+        void OnLobbyEntered(galaxy::api::GalaxyID id, galaxy::api::LobbyEnterResult result) override;
+
+        GogLobbyClient* client;
+        std::uint64_t lobbyID;
+        bool answered = false;
+    };
+
+    namespace
+    {
+        // Main thread only, like the channel pool.
+        struct EntryKeeper
+        {
+            // The live client on channel 0, the only one of the process that enters lobbies.
+            GogLobbyClient* channelZero = nullptr;
+            // Entry requests whose clients were destroyed before the answer came.
+            std::vector<std::unique_ptr<EntryListener>> orphans;
+
+            void dropSettled()
+            {
+                std::erase_if(orphans,
+                              [](const std::unique_ptr<EntryListener>& orphan) { return !orphan->isAwaited(); });
+            }
+        };
+
+        EntryKeeper& entryKeeper()
+        {
+            static EntryKeeper keeper;
+            return keeper;
+        }
+    }
+
+    void EntryListener::OnLobbyEntered(galaxy::api::GalaxyID id, galaxy::api::LobbyEnterResult result)
+    {
+        answered = true;
+        if (client)
+        {
+            client->OnLobbyEntered(id, result);
+            return;
+        }
+        if (id != lobbyID || result != galaxy::api::LOBBY_ENTER_RESULT_SUCCESS)
+            return;
+        // A client of this process that has asked for the same lobby since owns the membership.
+        GogLobbyClient* current = entryKeeper().channelZero;
+        if (current && current->getLobbyID() == lobbyID && current->getState() != Disconnected)
+            return;
+        if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
+            matchmaking->LeaveLobby(lobbyID, nullptr);
+    }
+
     std::shared_ptr<ChannelHolder> acquireChannel()
     {
         auto& pool = channelPool();
@@ -83,15 +148,20 @@ namespace kvn::net::gog
     }
 
     GogLobbyClient::GogLobbyClient(kvn::gog::GogAPI* api, std::uint64_t lobbyID)
-        : kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>(api, false),
-          kvn::gog::Listener<galaxy::api::ILobbyLeftListener>(api, true), api(api), lobbyID(lobbyID),
+        : kvn::gog::Listener<galaxy::api::ILobbyLeftListener>(api, true), api(api), lobbyID(lobbyID),
           channel(acquireChannel()), logger("GogLobbyClient")
     {
         logger.trace("Creating lobby client for lobby ID {}", lobbyID);
         if (channel->channel == 0)
         {
+            EntryKeeper& keeper = entryKeeper();
+            keeper.channelZero = this;
+            keeper.dropSettled();
             if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
-                matchmaking->JoinLobby(lobbyID, kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>::asListener());
+            {
+                entry = std::make_unique<EntryListener>(api, this, lobbyID);
+                matchmaking->JoinLobby(lobbyID, entry->asListener());
+            }
             return;
         }
         bool sent = false;
@@ -109,7 +179,22 @@ namespace kvn::net::gog
         queueEvent(Connect, 0);
     }
 
-    GogLobbyClient::~GogLobbyClient() { logger.trace("Destroying lobby client for lobby ID {}", lobbyID); }
+    GogLobbyClient::~GogLobbyClient()
+    {
+        logger.trace("Destroying lobby client for lobby ID {}", lobbyID);
+        if (channel->channel != 0)
+            return;
+        EntryKeeper& keeper = entryKeeper();
+        if (keeper.channelZero == this)
+            keeper.channelZero = nullptr;
+        keeper.dropSettled();
+        // A membership the answer brings after this client is gone must still be ended.
+        if (entry && entry->isAwaited())
+        {
+            entry->releaseClient();
+            keeper.orphans.push_back(std::move(entry));
+        }
+    }
 
     void GogLobbyClient::queueEvent(int type, int disconnectType, std::vector<char> bytes)
     {

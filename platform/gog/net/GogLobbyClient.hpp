@@ -21,12 +21,12 @@ namespace kvn::net::gog
     // 256 are held.
     std::shared_ptr<ChannelHolder> acquireChannel();
 
+    class EntryListener;
+
     // The joining side of Galaxy lobby networking: talks to the lobby's owner over peer-to-peer
     // packets. The client on channel 0 enters the lobby; further clients of the process (made by
     // split) take the next free channel and announce it to the owner with a port request.
-    class GogLobbyClient : public AbstractClient,
-                           public kvn::gog::Listener<galaxy::api::ILobbyEnteredListener>,
-                           public kvn::gog::Listener<galaxy::api::ILobbyLeftListener>
+    class GogLobbyClient : public AbstractClient, public kvn::gog::Listener<galaxy::api::ILobbyLeftListener>
     {
     public:
         // Throws Error when no channel is free.
@@ -51,7 +51,9 @@ namespace kvn::net::gog
         std::uint8_t getChannel() const { return channel->channel; }
 
     private:
-        void OnLobbyEntered(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyEnterResult result) override;
+        friend class EntryListener;
+
+        void OnLobbyEntered(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyEnterResult result);
         void OnLobbyLeft(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyLeaveReason reason) override;
 
         void queueEvent(int type, int disconnectType, std::vector<char> bytes = {});
@@ -64,5 +66,8 @@ namespace kvn::net::gog
         int state = Connecting;
         std::deque<Event> events;
         Logger logger;
+        // Channel 0: receives the answer to this client's entry request. Handed over to the
+        // module when this client goes before the answer came (see the destructor).
+        std::unique_ptr<EntryListener> entry;
     };
 }

@@ -618,3 +618,52 @@ TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClientAndIsLeftAgain)
     EXPECT_TRUE(server->getClientIDs().empty());
     EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}, {2, 0, 2, 0}}));
 }
+
+TEST_F(GogLobbyTest, AnEntryAnsweredAfterItsClientWasDestroyedIsLeftAgain)
+{
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    const std::uint64_t lobby = server->getLobbyID();
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    // As the client table does: the script disconnects, the event is polled, the finished
+    // client is destroyed, all before the platform answers the entry.
+    clients[0]->disconnect(1);
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
+    ASSERT_TRUE(clients[0]->isFinished());
+    clients.clear();
+    pumpAll(3);
+    ASSERT_TRUE(sdk::findLobby(lobby));
+    EXPECT_EQ(sdk::findLobby(lobby)->members, std::vector<std::uint64_t>{A});
+    EXPECT_TRUE(server->getClientIDs().empty());
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}, {2, 0, 2, 0}}));
+}
+
+TEST_F(GogLobbyTest, AFreshClientRejoiningKeepsTheMembershipALateAnswerBrings)
+{
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    const std::uint64_t lobby = server->getLobbyID();
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    clients[0]->disconnect(1);
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
+    clients.clear();
+    // The script connects again before the first answer arrives: the old answer's membership is
+    // the new client's.
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    ASSERT_EQ(clients[0]->getChannel(), 0);
+    pumpAll(3);
+    ASSERT_TRUE(sdk::findLobby(lobby));
+    EXPECT_EQ(sdk::findLobby(lobby)->members, (std::vector<std::uint64_t>{A, B}));
+    EXPECT_EQ(clients[0]->getState(), 1);
+    EXPECT_EQ(drainClient(0), (std::vector<Record>{{1, -1, 0, 0}}));
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 0, 0, 0}}));
+    EXPECT_EQ(server->getClientIdentity(0), "gog:" + std::to_string(B));
+    use(b);
+    clients[0]->send({'h', 'i'}, 1);
+    pumpAll();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 0, 0, 2}}));
+}
