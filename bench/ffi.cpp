@@ -27,6 +27,10 @@ namespace
 std::atomic<long> allocations{0};
 }
 
+// The replacements pair malloc with free, but once they are inlined GCC 12 sees a pointer from
+// operator new reach free and warns (-Wmismatched-new-delete), a false alarm for a replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
@@ -36,6 +40,7 @@ void* operator new(std::size_t size)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace
 {

@@ -12,6 +12,10 @@
 // Every allocation of the process, to report allocations per frame.
 static std::uint64_t allocations = 0;
 
+// The replacements pair malloc with free, but once they are inlined GCC 12 sees a pointer from
+// operator new reach free and warns (-Wmismatched-new-delete), a false alarm for a replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
     ++allocations;
@@ -27,6 +31,7 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace
 {

@@ -39,10 +39,12 @@ std::vector<std::string> buildKeyNames()
                           "pagedown", "end", "home", "insert", "delete", "add", "subtract", "multiply", "divide",
                           "left", "right", "up", "down"})
         names.push_back(n);
+    // Appended rather than "numpad" + std::to_string(i): GCC 12 warns (-Wrestrict) about its own
+    // inlined insert in that form, a false alarm.
     for (int i = 0; i <= 9; ++i)
-        names.push_back("numpad" + std::to_string(i));
+        names.push_back(std::string("numpad").append(std::to_string(i)));
     for (int i = 1; i <= 15; ++i)
-        names.push_back("f" + std::to_string(i));
+        names.push_back(std::string("f").append(std::to_string(i)));
     names.push_back("pause");
     return names;
 }

@@ -28,10 +28,12 @@ std::array<std::string, TableSize> buildKeyNames()
                              "pagedown", "end", "home", "insert", "delete", "add", "subtract", "multiply", "divide",
                              "left", "right", "up", "down"})
         names[i++] = name;
+    // Appended rather than "numpad" + std::to_string(n): GCC 12 warns (-Wrestrict) about its own
+    // inlined insert in that form, a false alarm.
     for (int n = 0; n <= 9; ++n)
-        names[i++] = "numpad" + std::to_string(n);
+        names[i++] = std::string("numpad").append(std::to_string(n));
     for (int n = 1; n <= 15; ++n)
-        names[i++] = "f" + std::to_string(n);
+        names[i++] = std::string("f").append(std::to_string(n));
     names[i++] = "pause";
     return names;
 }

@@ -319,7 +319,10 @@ std::string LobbyServer::getClientIdentity(int clientID)
         return std::string();
     std::string identity = std::to_string(client->connection->getRemoteSteamID());
     if (client->subIndex != 0)
-        identity += "." + std::to_string(client->subIndex);
+    {
+        identity += '.';
+        identity += std::to_string(client->subIndex);
+    }
     return identity;
 }
 

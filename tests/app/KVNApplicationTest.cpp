@@ -200,7 +200,7 @@ TEST_F(KVNApplicationTest, MissingConfigJsonIsLogged)
 TEST_F(KVNApplicationTest, AUserFileThatCannotBeReadIsNeverOverwritten)
 {
     writeText("config.json", "{}");
-    for (const std::string broken : {std::string("{\"game\": {\"a\": "), std::string("\xEF\xBB\xBFnot json at all")})
+    for (const std::string& broken : {std::string("{\"game\": {\"a\": "), std::string("\xEF\xBB\xBFnot json at all")})
     {
         writeText(userFile, broken);
         {

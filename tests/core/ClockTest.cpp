@@ -55,7 +55,9 @@ TEST(FrameLimiter, WaitWakesBeforeTheDueTimeAndKeepsTheSchedule)
     EXPECT_GE(woke, due - sf::milliseconds(1));
     EXPECT_GT(slept, sf::Time::Zero);
     if (woke < due) // on time: the schedule advanced by exactly one interval
+    {
         EXPECT_EQ(limiter.getNextFrameTime(), due + sf::milliseconds(40));
+    }
 }
 
 TEST(FrameLimiter, SetIntervalReschedulesOnlyOnChange)

@@ -30,7 +30,9 @@ TEST(Globals, KeyNameTable)
     {
         EXPECT_EQ(kvn::keyNameOf(c.code), c.name) << c.code;
         if (*c.name)
+        {
             EXPECT_EQ(kvn::keyCodeOf(c.name), c.code) << c.name;
+        }
     }
     EXPECT_EQ(names[86], "f1");
     EXPECT_EQ(kvn::keyCodeOf("esc"), -2);

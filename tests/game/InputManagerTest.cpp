@@ -251,7 +251,9 @@ TEST_F(InputTest, KeysOfNoLibraryCodeAreSeenByTheirNativeIndexAndUnidentifiedOne
     EXPECT_TRUE(names.get(4).isNil());
     EXPECT_EQ(names.get<std::string>(5), "a"); // keycode 38 is "a" in the server's US keymap
     if (unmapped >= 0)
+    {
         EXPECT_EQ(names.get<std::string>(6), "");
+    }
     EXPECT_EQ(names.get<std::string>(7), "");
 }
 

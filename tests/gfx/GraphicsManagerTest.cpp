@@ -359,7 +359,9 @@ TEST(Framebuffers, UpdatesCheckTheArrayAndLandOnTheTexture)
         LogCapture log({"GraphicsManager"});
         EXPECT_EQ(g.updateFramebuffer(fb, c.region, c.array, c.offset), c.result) << c.warning;
         if (*c.warning)
+        {
             EXPECT_TRUE(log.has(c.warning)) << log.str();
+        }
     }
     LogCapture log({"GraphicsManager"});
     EXPECT_FALSE(g.updateFramebuffer(fb + 1, {0, 0, 4, 4}, array, 0));

@@ -30,7 +30,9 @@ TEST(Gradient, OutlineLiesInsideOrOutsideAndTheFillAvoidsAnInsideFrame)
         ASSERT_EQ(v.size(), c.count);
         const std::size_t f = c.count - 6;
         if (f > 0)
+        {
             EXPECT_EQ(v[0].color, sf::Color::Green);
+        }
         EXPECT_EQ(v[f].position, sf::Vector2f(c.fill.left, c.fill.top));
         EXPECT_EQ(v[f + 5].position, sf::Vector2f(c.fill.left + c.fill.width, c.fill.top + c.fill.height));
         EXPECT_EQ(v[f].color, sf::Color::Red);

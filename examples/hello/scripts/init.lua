@@ -7,12 +7,19 @@
 -- Everything the engine offers hangs under the global table `bridge`; the engine's C functions
 -- are called directly through LuaJIT's FFI.
 --
--- What it shows: a night sky of coloured squares, a bouncing block and a greeting written with a
--- tiny pixel font, all drawn through the kvnC_gfx_ functions; a chime played at start and on the
--- space bar; holding the left mouse button pulls the block to the pointer. The game's drawing area
--- is "kvn.game.size" (1280 x 720 units); the window scales it to fit.
+-- What it shows: a night sky of coloured squares and a bouncing block, drawn through the kvnC_gfx_
+-- functions; a greeting and a frame counter written with the engine's text drawing in the font
+-- fonts/DejaVuSans-Bold.ttf; a chime played at start and on the space bar; holding the left mouse
+-- button pulls the block to the pointer. The game's drawing area is "kvn.game.size" (1280 x 720
+-- units); the window scales it to fit.
+--
+-- Everything the game reads is in its own folder, so the folder can be copied anywhere and
+-- started there.
 
 local ffi = require("ffi")
+-- The C declarations of the engine's functions come from the header files in the game's ffi/
+-- folder ("ffiApiPath" in config.json): here ffi/kvn_sys.h, a copy of the engine's own, which
+-- declares kvnC_sys_getClockMicroseconds. A game keeps the headers of the functions it calls.
 ffi.cdef(bridge.script.getFFIHeader())
 
 -- The graphics functions this game uses. Declared one by one, so that a declaration the engine's
@@ -72,59 +79,43 @@ function Quads:flush()
     self.count = 0
 end
 
--- A 5 x 7 pixel font: one string of five bits per row.
-local GLYPHS = {
-    H = {"10001", "10001", "10001", "11111", "10001", "10001", "10001"},
-    E = {"11111", "10000", "10000", "11110", "10000", "10000", "11111"},
-    L = {"10000", "10000", "10000", "10000", "10000", "10000", "11111"},
-    O = {"01110", "10001", "10001", "10001", "10001", "10001", "01110"},
-    K = {"10001", "10010", "10100", "11000", "10100", "10010", "10001"},
-    V = {"10001", "10001", "10001", "10001", "10001", "01010", "00100"},
-    N = {"10001", "11001", "10101", "10011", "10001", "10001", "10001"},
-    F = {"11111", "10000", "10000", "11110", "10000", "10000", "10000"},
-    R = {"11110", "10001", "10001", "11110", "10100", "10010", "10001"},
-    A = {"01110", "10001", "10001", "11111", "10001", "10001", "10001"},
-    M = {"10001", "11011", "10101", "10101", "10001", "10001", "10001"},
-    ["!"] = {"00100", "00100", "00100", "00100", "00100", "00000", "00100"},
-    [","] = {"00000", "00000", "00000", "00000", "00110", "00100", "01000"},
-    ["0"] = {"01110", "10001", "10011", "10101", "11001", "10001", "01110"},
-    ["1"] = {"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
-    ["2"] = {"01110", "10001", "00001", "00010", "00100", "01000", "11111"},
-    ["3"] = {"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
-    ["4"] = {"00010", "00110", "01010", "10010", "11111", "00010", "00010"},
-    ["5"] = {"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
-    ["6"] = {"00110", "01000", "10000", "11110", "10001", "10001", "01110"},
-    ["7"] = {"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
-    ["8"] = {"01110", "10001", "10001", "01110", "10001", "10001", "01110"},
-    ["9"] = {"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
-}
-
--- Writes the text with its top left corner at (x, y), each font pixel `size` units wide.
-local function writeText(quads, text, x, y, size, r, g, b)
-    for i = 1, #text do
-        local glyph = GLYPHS[text:sub(i, i)]
-        if glyph then
-            for row = 1, 7 do
-                for column = 1, 5 do
-                    if glyph[row]:sub(column, column) == "1" then
-                        quads:add(x + (column - 1) * size, y + (row - 1) * size, size, size, r, g, b)
-                    end
-                end
-            end
-        end
-        x = x + 6 * size
-    end
-end
-
-local function textWidth(text, size)
-    return (6 * #text - 1) * size
-end
+-- Text is laid out by the engine: gfx.drawText takes a table of settings, lays the text out in a
+-- font file of the game (named by its path in the game's folder; any TrueType or OpenType file)
+-- and writes one textured quad per glyph into a vertex buffer, which is then drawn like the
+-- others. Colours are 0xRRGGBBAA numbers; bit.tobit turns one whose red is 128 or more into the
+-- signed 32-bit integer the engine reads.
+local FONT = "fonts/DejaVuSans-Bold.ttf"
+local WHITE, SKY_BLUE, SHADOW = bit.tobit(0xffffffff), bit.tobit(0xa0c8ffff), 0x00000099
 
 -- The scene's buffers, drawn in this order: sky, block, text.
 local sky = newQuads(1 + 60)
 local block = newQuads(1)
-local text = newQuads(600)
-local buffers = {sky, block, text}
+local text = C.kvnC_gfx_newVertexBuffer(context)
+local buffers = {sky.id, block.id, text}
+
+-- Writes the frame's texts into the text buffer, replacing last frame's (the headless server has
+-- no gfx table and draws nothing).
+local function writeTexts(greeting, counter)
+    if not gfx.drawText then
+        return
+    end
+    C.kvnC_gfx_clearVertexBuffer(context, text)
+    -- One table for both texts: drawText advances its vertexOffset past the quads it wrote, so the
+    -- second text lands after the first in the buffer.
+    local settings = {
+        font = FONT, vertexBuffer = text, vertexOffset = 0,
+        -- Centred on x: alignX 0.5 puts the middle of the text there (0 its left edge, 1 its right).
+        text = greeting, x = WIDTH / 2, y = 250, size = 96, alignX = 0.5,
+        -- A soft shadow, outlineThickness units below and right of the letters.
+        fillColor = WHITE, shadowColor = SHADOW, outlineThickness = 4,
+    }
+    gfx.drawText(settings)
+    settings.text, settings.y, settings.size, settings.fillColor = counter, 400, 36, SKY_BLUE
+    -- The engine keeps a laid-out text for the next frames, so an unchanged greeting costs no new
+    -- layout; a text that changes every frame is better left out of that cache.
+    settings.useCache = false
+    gfx.drawText(settings)
+end
 
 -- The sky never changes: a dark background and stars of fixed places and colours.
 sky:add(0, 0, WIDTH, HEIGHT, 16, 20, 48)
@@ -151,7 +142,7 @@ local frames = bridge.config.getFloat("hello.frames")
 local frame = 0
 local started = now()
 local x, y, dx, dy = 100, 200, 9, 7
-local GREETING = "HELLO, KVN!"
+local GREETING = "Hello, kvn!"
 
 local window = bridge.window
 if window then
@@ -168,7 +159,7 @@ local function present()
         return
     end
     for _, buffer in ipairs(buffers) do
-        C.kvnC_gfx_drawVertexBuffer(context, buffer.id)
+        C.kvnC_gfx_drawVertexBuffer(context, buffer)
     end
     queued = true
 end
@@ -206,11 +197,7 @@ local function drawFrame()
     block:add(x, y, 120, 120, 255, pulse, 64)
     block:flush()
 
-    local size = 12
-    writeText(text, GREETING, (WIDTH - textWidth(GREETING, size)) / 2, 260, size, 255, 255, 255)
-    local counter = string.format("FRAME %d", frame)
-    writeText(text, counter, (WIDTH - textWidth(counter, 4)) / 2, 400, 4, 160, 200, 255)
-    text:flush()
+    writeTexts(GREETING, string.format("Frame %d", frame))
     present()
 end
 

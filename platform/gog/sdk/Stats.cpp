@@ -238,7 +238,11 @@ void StatsImpl::RequestLeaderboardEntriesForUsers(const char* name, GalaxyID* us
     std::vector<GalaxyID> users(userArray, userArray ? userArray + userArraySize : userArray);
     std::string ids;
     for (GalaxyID id : users)
-        ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    {
+        if (!ids.empty())
+            ids += ' ';
+        ids += std::to_string(id);
+    }
     if (!state->begin("RequestLeaderboardEntriesForUsers", text(name) + ", [" + ids + "], " + statsListenerText(listener)))
         return;
     answerEntries("RequestLeaderboardEntriesForUsers", text(name),

@@ -93,7 +93,11 @@ std::string joinIds(const std::uint64_t* ids, std::uint32_t count)
 {
     std::string out;
     for (std::uint32_t i = 0; ids && i < count; ++i)
-        out += (i ? "," : "") + std::to_string(ids[i]);
+    {
+        if (i)
+            out += ',';
+        out += std::to_string(ids[i]);
+    }
     return out;
 }
 

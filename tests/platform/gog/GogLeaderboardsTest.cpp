@@ -334,7 +334,9 @@ TEST_F(GogLeaderboardsTest, SubmissionsSendScoreAndDetailsAndReportTheOutcome)
         EXPECT_EQ(settle(result), Ready);
         EXPECT_EQ(result->getEntryCount(), c.stored ? 1 : 0);
         if (!c.stored)
+        {
             EXPECT_EQ(log.str(), before); // no improvement logs nothing
+        }
     }
 
     galaxy.context.setOutcome("SetLeaderboardScoreWithDetails", Outcome::Fail, 6);

@@ -253,7 +253,9 @@ TEST(SteamWorkshopTest, PublicationsAreGatheredPageByPage)
         EXPECT_EQ(w.calls("SteamAPI_ISteamUGC_CreateQueryUserUGCRequest"), c.pages);
         EXPECT_EQ(w.calls("SteamAPI_ISteamUGC_ReleaseQueryUGCRequest"), c.pages);
         if (c.owned > 0)
+        {
             EXPECT_TRUE(w.workshop().getMetadata(ids.front())->loaded); // cached from the pages
+        }
     }
 }
 
@@ -366,7 +368,9 @@ TEST(SteamWorkshopTest, UpdatesSetFieldsAndSubmit)
         SCOPED_TRACE(c.value);
         EXPECT_TRUE(w.workshop().updateItemSet(handle, c.field, c.value));
         if (c.entry)
+        {
             EXPECT_TRUE(w.journalHas(fmt::format(fmt::runtime(c.entry), handle)));
+        }
     }
     EXPECT_TRUE(w.workshop().updateItemSet(handle, 9, "first upload"));
 
