@@ -166,7 +166,10 @@ void KVNApplication::saveUserConfig()
                         path);
             return;
         }
-        const std::string text = userLayer->toText(false);
+        // A layer that holds nothing (no file was read, or the file held null) is written as an
+        // empty object: someone opening the file to add a setting finds where it goes.
+        const bool empty = userLayer->get("[type]") == cfg::Value(cfg::Value::Integer, "0");
+        const std::string text = empty ? std::string("{}") : userLayer->toText(false);
         // Unchanged settings leave the file alone: replacing a file frees the old one's blocks,
         // which the file system may trim synchronously, and that wait lands on every exit.
         if (fs::isFile(path) && fs::readFile(path, text.size() + 1) == text)

@@ -1,13 +1,49 @@
 #include "core/Clock.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 
 #include <SFML/System/Sleep.hpp>
 
 namespace
 {
     const sf::Time wakeMargin = sf::milliseconds(1);
+
+    // a + b, held at sf::Time's largest value: a tiny frame rate gives an interval that no
+    // clock reading can be added to.
+    sf::Time addSaturated(sf::Time a, sf::Time b)
+    {
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(a.asMicroseconds(), b.asMicroseconds(), &sum))
+            sum = b.asMicroseconds() > 0 ? std::numeric_limits<std::int64_t>::max()
+                                         : std::numeric_limits<std::int64_t>::min();
+        return sf::microseconds(sum);
+    }
+
+    // The standard clocks count nanoseconds in 64 bits: a sleep is handed to them in slices they
+    // can add to their "now" (a century each; the limiter goes on sleeping after one).
+    const std::chrono::microseconds longestSleepSlice = std::chrono::hours(24 * 365 * 100);
+
+    void sleepUnlessStopped(sf::Time duration, const std::stop_token& stop)
+    {
+        // Nothing but the stop request notifies this variable: each wait ends at its deadline or
+        // when the request wakes it.
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        std::chrono::microseconds left(duration.asMicroseconds());
+        while (left.count() > 0 && !stop.stop_requested())
+        {
+            const auto start = std::chrono::steady_clock::now();
+            woken.wait_until(lock, stop, start + std::min(left, longestSleepSlice), [] { return false; });
+            left -= std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        }
+    }
 }
 
 sf::Time getProcessTime()
@@ -20,13 +56,13 @@ sf::Time getProcessTime()
 
 FrameLimiter::FrameLimiter() : interval(sf::microseconds(1000000 / 60))
 {
-    nextFrameTime = clock.getElapsedTime() + interval;
+    nextFrameTime = addSaturated(clock.getElapsedTime(), interval);
 }
 
 FrameLimiter::FrameLimiter(sf::Time interval) : interval(interval)
 {
     if (interval != sf::Time::Zero)
-        nextFrameTime = clock.getElapsedTime() + interval;
+        nextFrameTime = addSaturated(clock.getElapsedTime(), interval);
 }
 
 void FrameLimiter::setInterval(sf::Time next)
@@ -35,24 +71,31 @@ void FrameLimiter::setInterval(sf::Time next)
         return;
     interval = next;
     dueNow = false;
-    nextFrameTime = clock.getElapsedTime() + interval;
+    nextFrameTime = addSaturated(clock.getElapsedTime(), interval);
 }
 
 void FrameLimiter::reset()
 {
     dueNow = false;
-    nextFrameTime = clock.getElapsedTime() + interval;
+    nextFrameTime = addSaturated(clock.getElapsedTime(), interval);
 }
 
 FrameLimiter::Step FrameLimiter::plan(sf::Time now, sf::Time nextFrameTime, sf::Time interval)
 {
+    // Both times are clock readings or saturated sums of them, never below zero: the difference
+    // cannot overflow.
     sf::Time remaining = nextFrameTime - now - wakeMargin;
     if (remaining < sf::Time::Zero)
-        return {sf::Time::Zero, now + interval};
-    return {remaining, nextFrameTime + interval};
+        return {sf::Time::Zero, addSaturated(now, interval)};
+    return {remaining, addSaturated(nextFrameTime, interval)};
 }
 
 sf::Time FrameLimiter::wait()
+{
+    return wait(std::stop_token());
+}
+
+sf::Time FrameLimiter::wait(std::stop_token stop)
 {
     if (interval == sf::Time::Zero)
     {
@@ -63,7 +106,12 @@ sf::Time FrameLimiter::wait()
     sf::Clock callClock;
     Step step = plan(clock.getElapsedTime(), nextFrameTime, interval);
     if (step.sleep > sf::Time::Zero)
-        sf::sleep(step.sleep);
+    {
+        if (stop.stop_possible())
+            sleepUnlessStopped(step.sleep, stop);
+        else
+            sf::sleep(step.sleep);
+    }
     nextFrameTime = step.nextFrameTime;
     return callClock.getElapsedTime();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 #include <SFML/System/Clock.hpp>
@@ -15,6 +16,8 @@ sf::Time getProcessTime();
 
 // Frame pacing: wait() sleeps until 1 ms before the next frame is due, then advances the due
 // time by exactly one interval; a late frame is rescheduled from now (lost time is not made up).
+// Due times saturate at the largest sf::Time: an interval of any length is a frame that never
+// comes, not an overflow.
 class FrameLimiter
 {
 public:
@@ -33,6 +36,9 @@ public:
 
     // Waits for the next frame; returns the time spent inside the call.
     sf::Time wait();
+    // The same, but the wait also ends as soon as a stop is requested (at once when one already
+    // was), however far away the frame is; the schedule advances as after a full wait.
+    sf::Time wait(std::stop_token stop);
 
     // The due time of the next frame and "now", both on this limiter's clock. After a wait
     // with a zero interval the next frame is due at once: the due time is "now".

@@ -122,7 +122,9 @@ namespace kvn
                 const double limit = game.getWindow()->getFramerateLimit();
                 if (limit > 0)
                     limiter.setInterval(sf::microseconds(saturatingCast<std::int64_t>(1000000.0 / limit)));
-                limiter.wait();
+                // However low the limit, a close by the parent (or the game's own exit) ends the
+                // wait: the parent's reset and shutdown wait for this thread.
+                limiter.wait(game.getExitToken());
             }
         }
         catch (const std::exception& error)

@@ -146,7 +146,7 @@ namespace kvn
 
     void LocalGame::requestExit() { signalExit(); }
 
-    bool LocalGame::signalExit() { return exitRequested.exchange(true); }
+    bool LocalGame::signalExit() { return !exitRequested.request_stop(); }
 
     void LocalGame::deallocateUnusedResources()
     {

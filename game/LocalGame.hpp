@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/CallbackManager.hpp"
@@ -97,7 +97,9 @@ namespace kvn
 
         // Sets the exit flag and answers whether it was set before; any thread may call it.
         bool signalExit();
-        bool isExitRequested() const { return exitRequested.load(); }
+        bool isExitRequested() const { return exitRequested.stop_requested(); }
+        // Stopped when the exit flag is set: a wait on it (an instance's frame limiter) ends then.
+        std::stop_token getExitToken() const { return exitRequested.get_token(); }
         bool isPrimary() const { return primary; }
         void setConfig(cfg::Config* config) { configOverride = config; }
         void setResourceManager(std::shared_ptr<KVNResourceManager> manager);
@@ -137,7 +139,8 @@ namespace kvn
         PerformanceCounter performance;
         cfg::Config* configOverride = nullptr;
         const bool primary;
-        std::atomic<bool> exitRequested{false};
+        // The exit flag: set once, never cleared; waits on its token end when it is set.
+        std::stop_source exitRequested;
         std::shared_ptr<AbstractGameWindow> window;
         std::shared_ptr<lua::WindowBridge> windowBridge;
         RichPresenceManager richPresence;

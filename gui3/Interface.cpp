@@ -77,6 +77,7 @@ void Interface::createWindow()
             {
                 windowManager->setMaximized(renderWindow().getSystemHandle(), true);
                 placementPending = true;
+                placementMaximized = true;
                 sizeBeforePlacement = renderWindow().getSize();
                 size = windowedSize = renderWindow().getSize();
                 resizeRoot();
@@ -189,9 +190,12 @@ void Interface::dispatchEvent(const sf::Event& event)
         break;
     case sf::Event::Resized:
         size = sf::Vector2u(event.size.width, event.size.height);
-        // The window manager's answer to a maximize or restore request (a Resized of the
-        // size the window already had, such as the one of its mapping, is not the answer).
-        if (placementPending && size != sizeBeforePlacement)
+        // The window manager's answer to a maximize or restore request: a new size, with the
+        // requested state shown. A Resized of the size the window already had (such as the one
+        // of its mapping) is no answer, nor is an ordinary resize while the request waits (with
+        // no window manager it waits for good).
+        if (placementPending && size != sizeBeforePlacement &&
+            windowManager->isMaximized(renderWindow().getSystemHandle()) == placementMaximized)
         {
             if (!fullscreen)
                 windowedSize = size;
@@ -323,6 +327,7 @@ void Interface::setMaximized(bool maximized)
         return;
     windowManager->setMaximized(renderWindow().getSystemHandle(), maximized);
     placementPending = true;
+    placementMaximized = maximized;
     sizeBeforePlacement = renderWindow().getSize();
     size = windowedSize = renderWindow().getSize();
     resizeRoot();

@@ -120,8 +120,10 @@ private:
     bool verticalSync = false;
     bool maximizeRequest = false;
     // A maximize or restore was asked of the window manager, which answers with a Resized
-    // event: that size becomes the windowed size too.
+    // event: that size becomes the windowed size too. Only a resize after which the manager
+    // shows the requested state is the answer; with no window manager there is none.
     bool placementPending = false;
+    bool placementMaximized = false;
     sf::Vector2u sizeBeforePlacement;
     std::unique_ptr<RootContainer> root;
     Application* application;

@@ -275,6 +275,25 @@ TEST_F(KVNApplicationTest, AUserFileHoldingExactlyTheSettingsIsLeftAlone)
         EXPECT_EQ(readText(userFile), saved);
     }
 }
+// A user layer holding nothing is written as an empty object, where someone editing the file
+// can add a setting.
+TEST_F(KVNApplicationTest, AnEmptyUserLayerIsSavedAsAnEmptyObject)
+{
+    writeText("config.json", R"({"game": {"a": "base"}})");
+    for (const char* before : {"", "null", "{}"})
+    {
+        SCOPED_TRACE(before);
+        std::filesystem::remove(userFile);
+        if (*before)
+            writeText(userFile, before);
+        {
+            KVNApplication app({"kvn", "-cgame.b=command line"}, true);
+            EXPECT_EQ(get(app, "game.a"), "base");
+        }
+        EXPECT_EQ(readText(userFile), "{}");
+    }
+}
+
 TEST_F(KVNApplicationTest, ASecondaryInstanceWritesNoFileAndLeavesTheLoggingAlone)
 {
     writeText("config.json", R"({"kvn": {"game": {"debug": {"logging": {"console": {"verbosity": 6}}}}}})");

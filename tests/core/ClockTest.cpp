@@ -2,7 +2,10 @@
 
 #include "core/Clock.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <stop_token>
 #include <thread>
 
 #include <SFML/System/Sleep.hpp>
@@ -10,6 +13,7 @@
 namespace
 {
     sf::Time us(sf::Int64 value) { return sf::microseconds(value); }
+    constexpr sf::Int64 endOfTime = std::numeric_limits<sf::Int64>::max();
 }
 
 TEST(FrameLimiter, PlanSleepsUntilOneMillisecondBeforeDueAndAdvancesByOneInterval)
@@ -28,6 +32,9 @@ TEST(FrameLimiter, PlanSleepsUntilOneMillisecondBeforeDueAndAdvancesByOneInterva
         {"exactly 1 ms before due is on time", 115666, 116666, 16666, 0, 133332},
         {"zero interval never waits", 5000, 0, 0, 0, 5000},
         {"long interval", 0, 1000000, 1000000, 999000, 2000000},
+        // A limit of 1e-300 frames a second: the interval is the largest time there is.
+        {"endless interval stays at the end of time", 5000, endOfTime, endOfTime, endOfTime - 6000, endOfTime},
+        {"endless interval from a late frame", 5000, 4000, endOfTime, 0, endOfTime},
     };
     for (const auto& c : cases)
     {
@@ -58,6 +65,33 @@ TEST(FrameLimiter, WaitWakesBeforeTheDueTimeAndKeepsTheSchedule)
     {
         EXPECT_EQ(limiter.getNextFrameTime(), due + sf::milliseconds(40));
     }
+}
+
+TEST(FrameLimiter, AStopRequestEndsTheWaitHoweverFarTheFrame)
+{
+    FrameLimiter limiter(us(endOfTime));
+    EXPECT_EQ(limiter.getNextFrameTime(), us(endOfTime));
+
+    std::stop_source stop;
+    std::thread requester([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+    });
+    const sf::Time waited = limiter.wait(stop.get_token());
+    requester.join();
+    // Generous: the wait is only as long as the request takes to come.
+    EXPECT_LT(waited, sf::seconds(30));
+    EXPECT_GE(waited, sf::milliseconds(15));
+    EXPECT_EQ(limiter.getNextFrameTime(), us(endOfTime));
+
+    // Already requested: no wait at all.
+    EXPECT_LT(limiter.wait(stop.get_token()), sf::seconds(30));
+
+    // A token that nobody can stop waits the whole interval.
+    FrameLimiter paced(sf::milliseconds(30));
+    const sf::Time due = paced.getNextFrameTime();
+    paced.wait(std::stop_token());
+    EXPECT_GE(paced.getClockTime(), due - sf::milliseconds(1));
 }
 
 TEST(FrameLimiter, SetIntervalReschedulesOnlyOnChange)

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +76,57 @@ return true
 
 const std::vector<std::string> childArguments = {"kvn", "-ckvn.game.assets.scripts.init=child"};
 
+// An instance (scripts/slow.lua) that takes a message as its window's frame-rate limit and
+// answers "limited" in the same frame, after which its thread waits for the next frame that far
+// away; a message "exit <limit>" also ends the game in that frame.
+const std::string slowChildScript = R"(
+bridge.script.setEventFunction(function(event)
+    if event ~= 1 then return end
+    local message = bridge.instance.receiveUpstream()
+    if message == nil then return end
+    local limit = message:match("^exit (.*)$")
+    bridge.window.setFramerateLimit(tonumber(limit or message))
+    bridge.instance.sendUpstream("limited")
+    if limit then bridge.core.exit() end
+end)
+return true
+)";
+
+const std::vector<std::string> slowChildArguments = {"kvn", "-ckvn.game.assets.scripts.init=slow"};
+
+// A join cannot be interrupted: when a call that must return promptly hangs, this ends the test
+// program with a message instead of leaving it to the run's time-out.
+class InstanceHangGuard
+{
+public:
+    InstanceHangGuard(const char* what, std::chrono::seconds limit)
+        : watcher([this, what, limit] {
+              std::unique_lock lock(mutex);
+              if (!returned.wait_for(lock, limit, [this] { return done; }))
+              {
+                  std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~InstanceHangGuard()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        returned.notify_one();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watcher;
+};
+
 class InstanceCreatorTest : public ::testing::Test
 {
 protected:
@@ -85,6 +139,7 @@ protected:
             "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}}}})");
         writeText("scripts/init.lua", "bridge.script.setEventFunction(function() end)\nreturn true\n");
         writeText("scripts/child.lua", childScript);
+        writeText("scripts/slow.lua", slowChildScript);
         ASSERT_EQ(client->init({"kvn"}), 0);
         ASSERT_EQ(client->getInterfaces().size(), 1u);
     }
@@ -196,6 +251,49 @@ TEST_F(InstanceCreatorTest, AResetOfTheOwningGameEndsEveryInstanceAndIdsGoOn)
     // Closing the window shuts the instance down with the main game.
     client->closeAllInterfaces();
     EXPECT_EQ(endedInstances(), 3u);
+}
+
+// A frame-rate limit far below one frame a second leaves the instance's thread waiting for a
+// frame that is minutes away (0.01: 100 s) or never comes (1e-300); the owner's reset and its
+// shutdown both wait for that thread, and the instance's own exit must end it too.
+TEST_F(InstanceCreatorTest, AnInstanceAskedToStopEndsWhateverItsFrameRateLimit)
+{
+    // Far below the wait such a limit would cause, far above what ending an instance takes.
+    const auto prompt = std::chrono::seconds(30);
+    using Clock = std::chrono::steady_clock;
+    for (const std::string limit : {"0.01", "1e-300"})
+    {
+        SCOPED_TRACE("limit " + limit);
+        std::int32_t id = creator().open(slowChildArguments);
+        creator().sendDownstream(id, limit);
+        ASSERT_EQ(nextMessage(id), "limited");
+        auto start = Clock::now();
+        {
+            InstanceHangGuard guard("the owning game's reset", std::chrono::seconds(120));
+            client->getGame()->reset();
+        }
+        EXPECT_LT(Clock::now() - start, prompt);
+        EXPECT_FALSE(creator().isOpen(id));
+
+        // The instance's own exit, in the frame that set the limit (its answer may go with its
+        // entry, reaped as soon as it ended).
+        id = creator().open(slowChildArguments);
+        start = Clock::now();
+        creator().sendDownstream(id, "exit " + limit);
+        EXPECT_TRUE(runUntil([&] { return !creator().isOpen(id); }, std::chrono::seconds(120)));
+        EXPECT_LT(Clock::now() - start, prompt);
+    }
+
+    // The owner's shutdown with the window's close.
+    const std::int32_t id = creator().open(slowChildArguments);
+    creator().sendDownstream(id, "1e-300");
+    ASSERT_EQ(nextMessage(id), "limited");
+    const auto start = Clock::now();
+    {
+        InstanceHangGuard guard("the owner's shutdown", std::chrono::seconds(120));
+        client->closeAllInterfaces();
+    }
+    EXPECT_LT(Clock::now() - start, prompt);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <SFML/System/Sleep.hpp>
 
+#include "core/Clock.hpp"
 #include "core/cfg/Config.hpp"
 #include "gui3/Application.hpp"
 #include "gui3/Interface.hpp"
@@ -241,27 +242,45 @@ TEST(ApplicationTest, CloseAllClosesEveryInterfaceAndEndsTheLoop)
     EXPECT_TRUE(app.getInterfaces().empty());
 }
 
-// Frame pacing over 300 frames with one window; run by hand:
-//   tests/support/with-xvfb.sh build/test/tests/gui3_ApplicationTest --gtest_also_run_disabled_tests
-//     --gtest_filter=*FramePacing*
-TEST(ApplicationTest, DISABLED_FramePacing)
+// Frame pacing, read from the application's frame limiter rather than from a stopwatch: no frame
+// ends before it is due (less the limiter's 1 ms wake margin), a frame that kept the schedule
+// moves it on by exactly one interval, and a late one reschedules from its own end. A loop that
+// skipped the wait, or waited elsewhere too (every frame then late), shows on any machine; a
+// loaded machine only makes some frames late, which is allowed.
+TEST(ApplicationTest, FramesArePacedToTheLimitersSchedule)
 {
-    for (int rate : {60, 144})
+    for (const int rate : {30, 144})
     {
+        SCOPED_TRACE(std::to_string(rate) + " frames a second");
         RecordingApplication app;
         app.setFramerateLimit(rate);
         app.addInterface();
+        const FrameLimiter& limiter = app.getFrameLimiter();
+        const sf::Time interval = sf::microseconds(1000000 / rate);
+        EXPECT_EQ(limiter.getInterval(), interval);
         app.runFrame(); // the first frame includes the window's start
-        sf::Clock clock;
-        const int frames = 300;
+        const int frames = rate; // a second
+        int kept = 0;
         for (int i = 0; i < frames; ++i)
+        {
+            const sf::Time due = limiter.getNextFrameTime();
             app.runFrame();
-        double mean = clock.getElapsedTime().asMicroseconds() / static_cast<double>(frames);
-        double target = 1000000.0 / rate;
-        std::printf("%d fps: mean frame interval %.1f us (target %.1f us, %+.2f%%), last idle %lld us\n", rate, mean,
-                    target, 100.0 * (mean - target) / target,
-                    static_cast<long long>(app.getIdleTime().asMicroseconds()));
-        EXPECT_NEAR(mean, target, target * 0.02);
+            const sf::Time end = limiter.getClockTime();
+            const sf::Time next = limiter.getNextFrameTime();
+            EXPECT_GE(end, due - sf::milliseconds(1)) << "frame " << i << " ended early";
+            if (next == due + interval)
+            {
+                ++kept;
+                EXPECT_GT(app.getIdleTime(), sf::Time::Zero) << "frame " << i;
+            }
+            else
+            {
+                EXPECT_GT(next, due - sf::milliseconds(1) + interval) << "frame " << i;
+                EXPECT_LE(next, end + interval) << "frame " << i;
+            }
+        }
+        std::printf("%d fps: %d of %d frames kept the schedule\n", rate, kept, frames);
+        EXPECT_GE(kept, 1);
     }
 }
 

@@ -303,6 +303,57 @@ TEST(InterfaceTest, MaximizeAskedBeforeTheWindowExistsIsAppliedWhenItOpens)
     EXPECT_FALSE(window->isMinimized());
 }
 
+// Stands in for a window manager that answers when the test says so, by maximizing the window.
+class LateWindowManager : public gui3::WindowManager
+{
+public:
+    LateWindowManager() : display(XOpenDisplay(nullptr)) {}
+    ~LateWindowManager() override { XCloseDisplay(display); }
+    bool isMaximized(sf::WindowHandle) override { return maximized; }
+    bool isMinimized(sf::WindowHandle) override { return false; }
+    void setMaximized(sf::WindowHandle window, bool) override { asked = window; }
+    void answer()
+    {
+        maximized = true;
+        XResizeWindow(display, asked, 1000, 700);
+        XSync(display, False);
+    }
+    Display* display;
+    sf::WindowHandle asked = 0;
+    bool maximized = false;
+};
+
+// A maximize request keeps the windowed size the window had; a resize while the request waits is
+// an ordinary one, not the window manager's answer. The test display has no window manager, so
+// the engine's own X11 manager is never answered.
+TEST(InterfaceTest, OnlyTheWindowManagersAnswerToAMaximizeSetsTheWindowedSize)
+{
+    for (const bool answered : {false, true})
+    {
+        SCOPED_TRACE(answered ? "a window manager that answers late" : "no window manager");
+        TestApplication app;
+        Interface* window = app.addInterface();
+        auto late = std::make_shared<LateWindowManager>();
+        if (answered)
+            window->setWindowManager(late);
+        ASSERT_EQ(window->getSize(), sf::Vector2u(640, 480));
+        window->setMaximized(true);
+        EXPECT_FALSE(window->isMaximized());
+        EXPECT_EQ(window->getWindowedSize(), sf::Vector2u(640, 480));
+
+        // As a user dragging the border would resize it.
+        static_cast<sf::RenderWindow&>(window->getRenderTarget()).setSize({800, 600});
+        waitForSize(*window, {800, 600});
+        EXPECT_EQ(window->getWindowedSize(), sf::Vector2u(640, 480));
+        if (!answered)
+            continue;
+        late->answer();
+        waitForSize(*window, {1000, 700});
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_EQ(window->getWindowedSize(), sf::Vector2u(1000, 700));
+    }
+}
+
 TEST(InterfaceTest, WindowedSizeSurvivesAFullScreenSpell)
 {
     TestApplication app;
