@@ -337,6 +337,9 @@ void sounds()
     put("sound", "crash-wav-65535-channels.wav", kvntest::wavHeader(65535, 0xFFFFFFFFu));
     put("sound", "crash-wav-2-31-hz.wav", kvntest::wavHeader(1, 0x7FFFFFFFu));
     put("sound", "crash-wav-32767-channels.wav", kvntest::wavHeader(32767, 44100));
+    // The data chunk before the format chunk: the WAV reader divided by a sample size of zero.
+    const std::string wav = kvntest::wavHeader(1, 44100);
+    put("sound", "crash-wav-data-before-format.wav", wav.substr(0, 12) + wav.substr(36, 8) + wav.substr(12, 24));
     // A last granule position that claims 2^40 frames.
     put("sound", "crash-vorbis-huge-granule.ogg", kvntest::withLastGranule(mono, std::uint64_t(1) << 40));
     // A setup header libvorbis reads but builds no decoder from: a second attempt divided by zero.

@@ -29,7 +29,7 @@ public:
 // make many; past this many claimed samples the input is only streamed.
 constexpr std::uint64_t WholeDecodeLimit = std::uint64_t(1) << 22;
 // Chunks (a second each) streamed per pass.
-constexpr int ChunkLimit = 8;
+constexpr int ChunkLimit = 4;
 
 void stream(const std::uint8_t* data, std::size_t size)
 {

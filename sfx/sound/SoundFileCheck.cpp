@@ -158,12 +158,46 @@ bool vorbisSetupsDecodable(sf::InputStream& stream)
     return decodable;
 }
 
-// Whether the file is a WAV file, which holds PCM samples as they are.
-bool isWave(sf::InputStream& stream)
+// What the WAV reader makes of a file. It takes the size of a sample from the format chunk and
+// divides the size of the data chunk by it, so a data chunk before any format chunk divides by
+// zero. Walks the chunks as the reader does; where the reader refuses the file itself, it counts
+// as readable.
+enum class WaveLayout
 {
-    char head[12];
-    return stream.seek(0) == 0 && stream.read(head, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-           std::memcmp(head + 8, "WAVE", 4) == 0;
+    NotWave,
+    Readable,
+    SamplesBeforeFormat
+};
+
+WaveLayout waveLayout(sf::InputStream& stream)
+{
+    unsigned char bytes[16];
+    if (stream.seek(0) != 0 || stream.read(bytes, 12) != 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        return WaveLayout::NotWave;
+    auto u16 = [&](int at) { return unsigned(bytes[at]) | unsigned(bytes[at + 1]) << 8; };
+    bool format = false;
+    sf::Int64 at = 12;
+    for (;;)
+    {
+        if (stream.seek(at) != at || stream.read(bytes, 8) != 8)
+            return WaveLayout::Readable;
+        const bool formatChunk = std::memcmp(bytes, "fmt ", 4) == 0;
+        const bool dataChunk = std::memcmp(bytes, "data", 4) == 0;
+        at += 8 + sf::Int64(u16(4) | u16(6) << 16);
+        if (dataChunk)
+            return format ? WaveLayout::Readable : WaveLayout::SamplesBeforeFormat;
+        if (formatChunk)
+        {
+            // The tag (PCM or extensible) and the bits per sample (8, 16, 24 or 32) the reader takes.
+            if (stream.read(bytes, 16) != 16)
+                return WaveLayout::Readable;
+            const unsigned tag = u16(0);
+            const unsigned bits = u16(14);
+            if ((tag != 1 && tag != 0xFFFE) || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return WaveLayout::Readable;
+            format = true;
+        }
+    }
 }
 
 } // namespace
@@ -183,7 +217,12 @@ bool openSoundFile(sf::InputSoundFile& file, sf::InputStream& stream, bool whole
         error = "an Ogg Vorbis stream with a damaged setup header";
         return false;
     }
-    const bool wave = isWave(stream);
+    const WaveLayout wave = waveLayout(stream);
+    if (wave == WaveLayout::SamplesBeforeFormat)
+    {
+        error = "a WAV file whose samples come before their format";
+        return false;
+    }
     if (stream.seek(0) != 0 || !file.openFromStream(stream))
     {
         error = "not a WAV, FLAC or Ogg Vorbis file, or a damaged one";
@@ -198,7 +237,7 @@ bool openSoundFile(sf::InputSoundFile& file, sf::InputStream& stream, bool whole
         error = fmt::format("a sample rate of {} Hz; sounds have 1 to {} Hz", rate, MaxSampleRate);
     else if (samples == 0)
         error = "no samples";
-    else if (samples / (wave ? 1 : MaxSamplesPerByte) > bytes)
+    else if (samples / (wave == WaveLayout::Readable ? 1 : MaxSamplesPerByte) > bytes)
         error = fmt::format("{} samples claimed by a file of {} bytes", samples, bytes);
     else if (whole && samples > MaxBufferSamples)
         error = fmt::format("{} samples, more than a sound buffer holds ({}); stream it instead", samples, MaxBufferSamples);

@@ -23,8 +23,9 @@ namespace kvn
 constexpr std::uint64_t MaxBufferSamples = 0x3fffffff;
 
 // Opens `file` on `stream` (which must outlive it) after checking what the file claims. Refused,
-// with the reason in `error`: a file the sound layer does not read; an Ogg file with a Vorbis
-// stream whose setup libvorbis cannot build a decoder from; a channel count the sound layer does
+// with the reason in `error`: a file the sound layer does not read; a WAV file whose data chunk
+// comes before its format chunk; an Ogg file with a Vorbis stream whose setup libvorbis cannot
+// build a decoder from; a channel count the sound layer does
 // not play (it plays 1, 2, 4, 6, 7 or 8); a sample rate outside 1 Hz to 1,048,575 Hz; no
 // samples; more samples than the bytes present can hold (see the .cpp); with `whole`, more samples
 // than one buffer holds. The file is not read beyond its header.

@@ -149,11 +149,12 @@ TEST_F(PlayerTest, FailuresAnswerZeroAndLogTheNormalisedPath)
 TEST_F(PlayerTest, DamagedFilesAreRefusedAtOnceWithTheirNames)
 {
     // Headers that claim 2^36-1 frames in 42 bytes, 65,535 channels at 2^32-1 Hz, 2^31-1 Hz,
-    // 32,767 channels and 2^40 frames in 5 KB; setup headers libvorbis builds no decoder from.
+    // 32,767 channels and 2^40 frames in 5 KB; setup headers libvorbis builds no decoder from; a
+    // WAV data chunk before its format chunk.
     kvntest::LogCapture log({"SoundPlayer"});
     for (const char* name : {"crash-flac-claims-2-36-frames.flac", "crash-wav-65535-channels.wav", "crash-wav-2-31-hz.wav",
                              "crash-wav-32767-channels.wav", "crash-vorbis-huge-granule.ogg", "crash-vorbis-damaged-setup.ogg",
-                             "crash-vorbis-chained-damaged-setup.ogg"})
+                             "crash-vorbis-chained-damaged-setup.ogg", "crash-wav-data-before-format.wav"})
     {
         SCOPED_TRACE(name);
         const std::string path = std::string("damaged/") + name;

@@ -74,7 +74,9 @@ namespace
         std::string longWav = kvntest::wavHeader(1, 44100);
         longWav[40] = '\x10'; // claims 4,112 bytes of samples, holds none
         longWav[41] = '\x10';
+        const std::string wav = kvntest::wavHeader(1, 44100);
         return {
+            {"WAV with its data before its format", wav.substr(0, 12) + wav.substr(36, 8) + wav.substr(12, 24), "samples come before their format"},
             {"FLAC claiming 2^36-1 frames in 42 bytes", kvntest::flacClaiming(0xFFFFFFFFFull), "samples claimed by a file of 42 bytes"},
             {"WAV of 65,535 channels at 2^32-1 Hz", kvntest::wavHeader(65535, 0xFFFFFFFFu), "65535 channels"},
             {"WAV of 32,767 channels", kvntest::wavHeader(32767, 44100), "32767 channels"},

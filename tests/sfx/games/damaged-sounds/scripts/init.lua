@@ -14,6 +14,7 @@ local damaged = {
     "sounds/vorbis-huge-granule.ogg",
     "sounds/vorbis-damaged-setup.ogg",
     "sounds/vorbis-chained-damaged-setup.ogg",
+    "sounds/wav-data-before-format.wav",
 }
 
 local function inLog(text)
