@@ -58,6 +58,14 @@ void stream(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
+// libvorbisfile keeps the list of stream serial numbers it read when its header reading fails
+// (8 bytes a list) instead of freeing it: a leak in the library, once per damaged file opened,
+// that no caller can free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietLogging();
