@@ -21,6 +21,7 @@
 #include "res/package/PackageCompiler.hpp"
 #include "res/zip/ZipWriter.hpp"
 #include "tests/gfx/video/support/TestVideo.hpp"
+#include "tests/sfx/support/SoundFiles.hpp"
 
 namespace stdfs = std::filesystem;
 using namespace kvn::net;
@@ -322,6 +323,36 @@ void videos()
     put("video", "seed-claims-100000-wide.ogv", testvideo::encode(wide));
 }
 
+// Sound files written by the sound layer's writers, and damaged ones that once crashed the engine.
+void sounds()
+{
+    put("sound", "seed-mono-8khz.wav", kvntest::encodeTone("wav", 1, 8000, 0.1));
+    put("sound", "seed-stereo-8khz.flac", kvntest::encodeTone("flac", 2, 8000, 0.1));
+    const std::string mono = kvntest::encodeTone("ogg", 1, 44100, 0.5);
+    put("sound", "seed-mono.ogg", mono);
+    put("sound", "seed-stereo-22khz.ogg", kvntest::encodeTone("ogg", 2, 22050, 0.25));
+    // Headers that claim what was sized at once: 2^36-1 frames, 65,535 channels at 2^32-1 Hz,
+    // 2^31-1 Hz, 32,767 channels.
+    put("sound", "crash-flac-claims-2-36-frames.flac", kvntest::flacClaiming(0xFFFFFFFFFull));
+    put("sound", "crash-wav-65535-channels.wav", kvntest::wavHeader(65535, 0xFFFFFFFFu));
+    put("sound", "crash-wav-2-31-hz.wav", kvntest::wavHeader(1, 0x7FFFFFFFu));
+    put("sound", "crash-wav-32767-channels.wav", kvntest::wavHeader(32767, 44100));
+    // The data chunk before the format chunk: the WAV reader divided by a sample size of zero.
+    const std::string wav = kvntest::wavHeader(1, 44100);
+    put("sound", "crash-wav-data-before-format.wav", wav.substr(0, 12) + wav.substr(36, 8) + wav.substr(12, 24));
+    // A last granule position that claims 2^40 frames.
+    put("sound", "crash-vorbis-huge-granule.ogg", kvntest::withLastGranule(mono, std::uint64_t(1) << 40));
+    // A setup header libvorbis reads but builds no decoder from: a second attempt divided by zero.
+    const std::string damaged = kvntest::vorbisWithDamagedSetup();
+    if (damaged.empty())
+    {
+        std::fprintf(stderr, "sound seeds: the Vorbis writer made another file; the damaged setup is not written\n");
+        return;
+    }
+    put("sound", "crash-vorbis-damaged-setup.ogg", damaged);
+    put("sound", "crash-vorbis-chained-damaged-setup.ogg", mono + kvntest::withSerial(damaged, 0x5EED));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -344,5 +375,6 @@ int main(int argc, char** argv)
     streams();
     compressed();
     videos();
+    sounds();
     return 0;
 }

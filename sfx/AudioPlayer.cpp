@@ -12,9 +12,19 @@
 #include "sfx/SoundResource.hpp"
 #include "sfx/StaticAudioSource.hpp"
 #include "sfx/StreamingAudioSource.hpp"
+#include "sfx/sound/SoundFileCheck.hpp"
 
 namespace kvn::sfx
 {
+
+namespace
+{
+    // The reason after "invalid audio format", when there is one.
+    std::string reasonSuffix(const std::string& reason)
+    {
+        return reason.empty() ? std::string() : " (" + reason + ")";
+    }
+}
 
 AudioPlayer::AudioPlayer(kvn::AbstractGame& owner) : game(&owner)
 {
@@ -59,10 +69,11 @@ std::shared_ptr<SoundResource> AudioPlayer::loadSound(const std::string& rawPath
             return nullptr;
         }
         logger.trace("Loading audio file '{}'...", path);
-        auto buffer = std::make_unique<sf::SoundBuffer>();
-        if (bytes.empty() || !buffer->loadFromMemory(bytes.data(), bytes.size()))
+        std::string reason;
+        std::unique_ptr<sf::SoundBuffer> buffer = decodeSoundFile(bytes.data(), bytes.size(), reason);
+        if (!buffer)
         {
-            logger.error("Failed to open audio file '{}': invalid audio format", path);
+            logger.error("Failed to open audio file '{}': invalid audio format{}", path, reasonSuffix(reason));
             return nullptr;
         }
         resource = std::make_shared<SoundResource>(path, std::move(buffer));
@@ -79,10 +90,11 @@ std::shared_ptr<SoundResource> AudioPlayer::loadSound(const std::string& rawPath
         logger.error("Failed to open audio file '{}': file not found", path);
         return nullptr;
     }
-    auto loader = [stream, token = loadToken]() -> std::unique_ptr<sf::SoundBuffer> {
-        auto buffer = std::make_unique<sf::SoundBuffer>();
-        if (!buffer->loadFromStream(*stream))
-            return nullptr;
+    auto loader = [stream, token = loadToken, path, log = logger]() mutable -> std::unique_ptr<sf::SoundBuffer> {
+        std::string reason;
+        std::unique_ptr<sf::SoundBuffer> buffer = decodeSoundFile(*stream, reason);
+        if (!buffer)
+            log.error("Failed to open audio file '{}': invalid audio format{}", path, reasonSuffix(reason));
         return buffer;
     };
     resource = std::make_shared<SoundResource>(path, *game->getThreadPool(), std::move(loader));
@@ -118,7 +130,8 @@ int AudioPlayer::createStreamingSource(const std::string& rawPath)
     auto source = std::make_unique<StreamingAudioSource>(std::move(bytes));
     if (!source->isOpen())
     {
-        logger.error("Failed to open streaming audio file '{}': invalid audio format", path);
+        logger.error("Failed to open streaming audio file '{}': invalid audio format{}", path,
+                     reasonSuffix(source->getStream().getOpenError()));
         return 0;
     }
     return addSource(std::move(source));

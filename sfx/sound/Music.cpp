@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "sfx/sound/SoundFileCheck.hpp"
+
 namespace kvn
 {
 
@@ -15,17 +19,38 @@ Music::~Music()
 bool Music::openFromMemory(const void* data, std::size_t size)
 {
     stop();
-    if (!file.openFromMemory(data, size))
-        return false;
-    setUp();
-    return true;
+    memory.open(data, size);
+    return open(memory);
 }
 
 bool Music::openFromStream(sf::InputStream& stream)
 {
     stop();
-    if (!file.openFromStream(stream))
+    return open(stream);
+}
+
+bool Music::open(sf::InputStream& stream)
+{
+    {
+        std::lock_guard lock(mutex);
+        decodable = false;
+    }
+    if (!openSoundFile(file, stream, false, openError))
         return false;
+    // The first samples are decoded now: a file whose decoder stops at once (damaged) is refused
+    // here, as the whole-file loader refuses it, instead of failing on the stream's thread.
+    std::vector<sf::Int16> first(static_cast<std::size_t>(std::min<std::uint64_t>(file.getSampleCount(), std::uint64_t(file.getChannelCount()) * 4096)));
+    const std::uint64_t got = file.read(first.data(), first.size());
+    if (got < first.size())
+    {
+        openError = fmt::format("damaged: decoding stopped after {} of {} samples", got, file.getSampleCount());
+        return false;
+    }
+    file.seek(std::uint64_t(0));
+    {
+        std::lock_guard lock(mutex);
+        decodable = true;
+    }
     setUp();
     return true;
 }
@@ -34,7 +59,7 @@ void Music::setUp()
 {
     loopOffset = 0;
     loopLength = file.getSampleCount();
-    // One second of samples per chunk.
+    // One second of samples per chunk (the rate and the channel count are checked on opening).
     samples.assign(static_cast<std::size_t>(file.getSampleRate()) * file.getChannelCount(), 0);
     initialize(file.getChannelCount(), file.getSampleRate());
 }
@@ -102,15 +127,27 @@ void Music::setLoopPoints(TimeSpan points)
 bool Music::onGetData(Chunk& data)
 {
     std::lock_guard lock(mutex);
+    data.samples = samples.data();
+    data.sampleCount = 0;
+    if (!decodable)
+        return false;
     std::size_t toFill = samples.size();
     std::uint64_t current = file.getSampleOffset();
     std::uint64_t loopEnd = loopOffset + loopLength;
     // Stop the chunk at the loop end when looping reaches it.
     if (getLoop() && loopLength != 0 && current <= loopEnd && current + toFill > loopEnd)
         toFill = static_cast<std::size_t>(loopEnd - current);
-    data.samples = samples.data();
     data.sampleCount = toFill > 0 ? static_cast<std::size_t>(file.read(samples.data(), toFill)) : 0;
     current += data.sampleCount;
+    if (data.sampleCount < toFill && current < file.getSampleCount())
+    {
+        // The decoder stopped before the end the header states: the data is damaged there. It is
+        // not asked again (libvorbis, for one, may not survive a second attempt), so the stream
+        // ends here and seeks and loops do nothing.
+        decodable = false;
+        logger.error("Audio stream stopped at damaged data after {} of {} samples", current, file.getSampleCount());
+        return false;
+    }
     bool atLoopEnd = getLoop() && loopLength != 0 && current == loopEnd;
     return data.sampleCount != 0 && current < file.getSampleCount() && !atLoopEnd;
 }
@@ -118,12 +155,15 @@ bool Music::onGetData(Chunk& data)
 void Music::onSeek(sf::Time offset)
 {
     std::lock_guard lock(mutex);
-    file.seek(offset);
+    if (decodable)
+        file.seek(offset);
 }
 
 std::int64_t Music::onLoop()
 {
     std::lock_guard lock(mutex);
+    if (!decodable)
+        return NoLoop;
     std::uint64_t current = file.getSampleOffset();
     if (getLoop() && loopLength != 0 && current == loopOffset + loopLength)
     {

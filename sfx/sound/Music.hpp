@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <SFML/Audio/InputSoundFile.hpp>
 #include <SFML/System/InputStream.hpp>
+#include <SFML/System/MemoryInputStream.hpp>
 
 #include "sfx/sound/SoundStream.hpp"
 
@@ -26,10 +28,15 @@ public:
     Music();
     ~Music() override;
 
-    // The bytes must outlive the music (they are read while it streams).
+    // The bytes must outlive the music (they are read while it streams). A file is refused (false,
+    // the reason in getOpenError) when its header claims what no real file has (see
+    // SoundFileCheck.hpp) or its first samples do not decode. A stream that later meets damaged
+    // data ends there: its decoder is not asked again, and seeks and loops do nothing.
     bool openFromMemory(const void* data, std::size_t size);
     // The stream must outlive the music.
     bool openFromStream(sf::InputStream& stream);
+    // Why the last open failed; empty after one that succeeded.
+    const std::string& getOpenError() const { return openError; }
 
     sf::Time getDuration() const;
     // The span looped when looping; the whole file after opening.
@@ -45,13 +52,17 @@ protected:
     std::int64_t onLoop() override;
 
 private:
+    bool open(sf::InputStream& stream);
     void setUp();
     std::uint64_t timeToSamples(sf::Time position) const;
     sf::Time samplesToTime(std::uint64_t samples) const;
 
+    sf::MemoryInputStream memory; // the bytes of openFromMemory
     sf::InputSoundFile file;
     std::vector<sf::Int16> samples;
     mutable std::mutex mutex;
+    bool decodable = false; // opened, and its decoder has not stopped before the end
+    std::string openError;
     std::uint64_t loopOffset = 0; // in samples (all channels counted)
     std::uint64_t loopLength = 0;
     Logger logger{"Music"};

@@ -16,6 +16,7 @@
 #include "sfx/StreamingAudioSource.hpp"
 #include "sfx/support/Audio.hpp"
 #include "support/LogCapture.hpp"
+#include "support/TempDir.hpp"
 #include "support/Wait.hpp"
 
 namespace
@@ -142,6 +143,35 @@ TEST_F(PlayerTest, FailuresAnswerZeroAndLogTheNormalisedPath)
     EXPECT_EQ(player.getMemoryUsage(), 0u);
     EXPECT_TRUE(player.getActiveSources().empty());
     // Failed creations leave no source behind: the next id is still the first.
+    EXPECT_EQ(player.createSource("sounds/a.wav", false), 1);
+}
+
+TEST_F(PlayerTest, DamagedFilesAreRefusedAtOnceWithTheirNames)
+{
+    // Headers that claim 2^36-1 frames in 42 bytes, 65,535 channels at 2^32-1 Hz, 2^31-1 Hz,
+    // 32,767 channels and 2^40 frames in 5 KB; setup headers libvorbis builds no decoder from; a
+    // WAV data chunk before its format chunk.
+    kvntest::LogCapture log({"SoundPlayer"});
+    for (const char* name : {"crash-flac-claims-2-36-frames.flac", "crash-wav-65535-channels.wav", "crash-wav-2-31-hz.wav",
+                             "crash-wav-32767-channels.wav", "crash-vorbis-huge-granule.ogg", "crash-vorbis-damaged-setup.ogg",
+                             "crash-vorbis-chained-damaged-setup.ogg", "crash-wav-data-before-format.wav"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("damaged/") + name;
+        const std::string bytes = kvntest::readFile(std::string(KVN_SOURCE_DIR "/fuzz/corpus/sound/") + name);
+        ASSERT_FALSE(bytes.empty());
+        game.getMemorySource().setFile(path, bytes);
+        EXPECT_EQ(player.createSource(path, false), 0);
+        EXPECT_EQ(player.createStreamingSource(path), 0);
+        EXPECT_TRUE(log.has("[error] Failed to open audio file '" + path + "': invalid audio format ("));
+        EXPECT_TRUE(log.has("[error] Failed to open streaming audio file '" + path + "': invalid audio format ("));
+        // Loaded on the pool, it ends failed with the same error.
+        auto resource = player.loadSound(path, true);
+        ASSERT_NE(resource, nullptr);
+        EXPECT_FALSE(resource->waitLoaded());
+        EXPECT_EQ(log.count("Failed to open audio file '" + path + "': invalid audio format ("), 2u);
+    }
+    EXPECT_TRUE(player.getActiveSources().empty());
     EXPECT_EQ(player.createSource("sounds/a.wav", false), 1);
 }
 
