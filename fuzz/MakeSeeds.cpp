@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/) with the engine's own
 // writers: the package compiler, the zip writer, the packet and stream writers, the compressors,
-// LuaJIT's string-buffer encoder and the video tests' encoder. Run by hand when a format changes:
+// LuaJIT's string-buffer encoder, the video tests' encoder and the image tests' sample files. Run
+// by hand when a format changes:
 //     build/test/fuzz/fuzz_make_seeds fuzz/corpus
 // Inputs that once crashed the engine are kept beside the seeds under their own names.
 
@@ -20,6 +21,7 @@
 #include "platform/steam/sdk/IpFrames.hpp"
 #include "res/package/PackageCompiler.hpp"
 #include "res/zip/ZipWriter.hpp"
+#include "tests/gfx/support/ImageFiles.hpp"
 #include "tests/gfx/video/support/TestVideo.hpp"
 
 namespace stdfs = std::filesystem;
@@ -322,6 +324,19 @@ void videos()
     put("video", "seed-claims-100000-wide.ogv", testvideo::encode(wide));
 }
 
+// One small picture in every format the image decoder reads, and the damaged files that ended
+// the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
+// symbols than it holds) or stalled it for seconds (headers alone, claiming 16384 x 16384 pixels).
+void images()
+{
+    for (const imagefiles::Sample& sample : imagefiles::samples())
+        put("image_blob", std::string("seed-3x2.") + sample.name, sample.bytes);
+    put("image_blob", "crash-jpeg-bad-huffman-code.jpg", imagefiles::jpegWithBadHuffmanCode());
+    put("image_blob", "crash-jpeg-huffman-table-over-256-symbols.jpg", imagefiles::jpegWithOversizedHuffmanTable());
+    put("image_blob", "crash-bmp-header-claims-16384x16384.bmp", imagefiles::bmpHeaderOnly(16384, 16384));
+    put("image_blob", "crash-tga-header-claims-16384x16384.tga", imagefiles::tgaHeaderOnly(16384, 16384));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -344,5 +359,6 @@ int main(int argc, char** argv)
     streams();
     compressed();
     videos();
+    images();
     return 0;
 }
