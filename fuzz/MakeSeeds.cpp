@@ -326,13 +326,15 @@ void videos()
 
 // One small picture in every format the image decoder reads, and the damaged files that ended
 // the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
-// symbols than it holds) or stalled it for seconds (headers alone, claiming 16384 x 16384 pixels).
+// symbols than it holds), allocated what a PNG chunk claimed, or stalled it for seconds (headers
+// alone, claiming 16384 x 16384 pixels).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
         put("image_blob", std::string("seed-3x2.") + sample.name, sample.bytes);
     put("image_blob", "crash-jpeg-bad-huffman-code.jpg", imagefiles::jpegWithBadHuffmanCode());
     put("image_blob", "crash-jpeg-huffman-table-over-256-symbols.jpg", imagefiles::jpegWithOversizedHuffmanTable());
+    put("image_blob", "crash-png-data-chunk-claims-1-25-gib.png", imagefiles::pngWithOverlongChunk());
     put("image_blob", "crash-bmp-header-claims-16384x16384.bmp", imagefiles::bmpHeaderOnly(16384, 16384));
     put("image_blob", "crash-tga-header-claims-16384x16384.tga", imagefiles::tgaHeaderOnly(16384, 16384));
 }

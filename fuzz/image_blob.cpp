@@ -11,6 +11,15 @@
 #include "fuzz/FuzzSupport.hpp"
 #include "gfx/ImageBlob.hpp"
 
+namespace
+{
+
+// Decoding time grows with the pixels a header claims, not with anything the fuzzer learns
+// from: 512 x 512 keeps every input quick. The engine's own limit is checked the same way.
+constexpr std::uint64_t PIXEL_LIMIT = std::uint64_t(1) << 18;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietLogging();
@@ -21,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quietDecoder;
     sf::Image image;
-    if (kvn::loadImageBlob(data, size, image))
+    if (kvn::loadImageBlob(data, size, image, "input", PIXEL_LIMIT))
     {
-        // Every pixel the image claims must be there, and no more than the engine allows.
+        // Every pixel the image claims must be there, and no more than the limit allows.
         const sf::Vector2u imageSize = image.getSize();
-        if (!kvn::fitsImageLimit(imageSize.x, imageSize.y))
+        if (!kvn::fitsImageLimit(imageSize.x, imageSize.y, PIXEL_LIMIT))
             __builtin_trap();
         if (imageSize.x && imageSize.y)
             (void)image.getPixel(imageSize.x - 1, imageSize.y - 1);

@@ -16,7 +16,8 @@ std::uint32_t readU32(const unsigned char* p)
 
 } // namespace
 
-bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name)
+bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name,
+                   std::uint64_t pixelLimit)
 {
     if (!data)
         return false;
@@ -35,18 +36,18 @@ bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::st
         {
             // The bytes are all there, but the image would still be larger than any the engine
             // makes (and sf::Image counts its bytes in 32 bits).
-            if (!fitsImageLimit(width, height))
+            if (!fitsImageLimit(width, height, pixelLimit))
             {
                 static Logger logger("ImageDecoder");
                 logger.error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
-                             height, MAX_IMAGE_PIXELS);
+                             height, pixelLimit);
                 return false;
             }
             image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), bytes + RAW_IMAGE_HEADER_SIZE);
             return true;
         }
     }
-    return decodeImage(data, size, image, name);
+    return decodeImage(data, size, image, name, pixelLimit);
 }
 
 } // namespace kvn

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Logger.hpp"
 
@@ -138,9 +139,30 @@ bool jpegHuffmanTablesFit(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// This stb_image makes room for a PNG data chunk as long as the chunk claims to be before it
+// reads it: a 100-byte file can ask for 2 GiB. The chunks are walked here, and false is the
+// answer when one claims more bytes than the file has left (the decoder would fail on it anyway).
+bool pngChunksFit(const std::uint8_t* p, std::size_t n)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n < 8 || std::memcmp(p, signature, 8) != 0)
+        return true; // not a PNG
+    for (std::size_t at = 8; at + 8 <= n;)
+    {
+        const std::uint32_t length = std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 |
+                                     std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+        if (length > n - at - 8)
+            return false;
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
 } // namespace
 
-bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name)
+bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
 {
     if (!data || size == 0)
         return refuse(name, "no data");
@@ -150,6 +172,8 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     const int length = static_cast<int>(size);
     if (!jpegHuffmanTablesFit(bytes, size))
         return refuse(name, "a JPEG Huffman table holds more than 256 symbols");
+    if (!pngChunksFit(bytes, size))
+        return refuse(name, "a PNG chunk is longer than the rest of the file");
 
     // The header alone: a size nobody could load is refused before anything is allocated.
     int width = 0, height = 0, channels = 0;
@@ -157,10 +181,10 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, stbReason());
     if (width <= 0 || height <= 0)
         return refuse(name, "the image is empty");
-    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
     {
         decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
-                              height, MAX_IMAGE_PIXELS);
+                              height, pixelLimit);
         return false;
     }
 
@@ -174,7 +198,7 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     // The size the pixels were decoded at is the one that counts, should it differ from the
     // header's.
     if (!checked || decodedWidth <= 0 || decodedHeight <= 0 ||
-        !fitsImageLimit(static_cast<std::uint64_t>(decodedWidth), static_cast<std::uint64_t>(decodedHeight)))
+        !fitsImageLimit(static_cast<std::uint64_t>(decodedWidth), static_cast<std::uint64_t>(decodedHeight), pixelLimit))
     {
         stbi_image_free(pixels);
         return refuse(name, "damaged data");

@@ -269,6 +269,17 @@ inline std::string jpegWithOversizedHuffmanTable()
     return out;
 }
 
+// The sample PNG with its data chunk claiming 1.25 GiB: this stb_image made room for the claim
+// before reading the chunk.
+inline std::string pngWithOverlongChunk()
+{
+    std::string out = png();
+    const std::size_t at = out.find("IDAT");
+    if (at != std::string::npos && at >= 4)
+        out.replace(at - 4, 4, detail::bytes({0x50, 0x00, 0x00, 0x00}));
+    return out;
+}
+
 // A 54-byte BMP header (32 bits per pixel, uncompressed) without any pixel data.
 inline std::string bmpHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
