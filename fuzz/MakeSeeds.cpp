@@ -335,6 +335,7 @@ void images()
     put("image_blob", "crash-jpeg-bad-huffman-code.jpg", imagefiles::jpegWithBadHuffmanCode());
     put("image_blob", "crash-jpeg-huffman-table-over-256-symbols.jpg", imagefiles::jpegWithOversizedHuffmanTable());
     put("image_blob", "crash-png-data-chunk-claims-1-25-gib.png", imagefiles::pngWithOverlongChunk());
+    put("image_blob", "crash-pnm-16-bit.ppm", imagefiles::pnm16());
     put("image_blob", "crash-bmp-header-claims-16384x16384.bmp", imagefiles::bmpHeaderOnly(16384, 16384));
     put("image_blob", "crash-tga-header-claims-16384x16384.tga", imagefiles::tgaHeaderOnly(16384, 16384));
 }

@@ -174,6 +174,11 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, "a JPEG Huffman table holds more than 256 symbols");
     if (!pngChunksFit(bytes, size))
         return refuse(name, "a PNG chunk is longer than the rest of the file");
+    // This stb_image converts the channels of a 16-bit PNM as if they were 8 bits and then reads
+    // twice the bytes it made. Such files never loaded before (the multimedia library's decoder
+    // read 8-bit PNM only).
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && stbi_is_16_bit_from_memory(bytes, length))
+        return refuse(name, "16-bit PNM images are not read");
 
     // The header alone: a size nobody could load is refused before anything is allocated.
     int width = 0, height = 0, channels = 0;

@@ -208,6 +208,13 @@ inline std::string pnm()
     return out;
 }
 
+// A binary portable pixmap of 16 bits per channel (maximum value 4040).
+inline std::string pnm16()
+{
+    std::string out = "P6\n" + std::to_string(SAMPLE_WIDTH) + " " + std::to_string(SAMPLE_HEIGHT) + "\n4040\n";
+    return out + std::string(SAMPLE_WIDTH * SAMPLE_HEIGHT * 6, '\x0f');
+}
+
 struct Sample
 {
     const char* name;
