@@ -160,6 +160,34 @@ bool pngChunksFit(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// This stb_image reads the numbers of a PNM header into an int without a bound, so ten digits
+// overflow it. False when width, height or maximum value has more than nine digits.
+bool pnmNumbersFit(const std::uint8_t* p, std::size_t n)
+{
+    if (n < 2 || p[0] != 'P' || (p[1] != '5' && p[1] != '6'))
+        return true; // not a PNM the decoder reads
+    auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 2;
+    for (int number = 0; number < 3; ++number)
+    {
+        for (;;)
+        {
+            while (i < n && space(p[i]))
+                ++i;
+            if (i >= n || p[i] != '#')
+                break;
+            while (i < n && p[i] != '\n' && p[i] != '\r')
+                ++i;
+        }
+        std::size_t digits = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9')
+            ++i, ++digits;
+        if (digits > 9)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
@@ -174,6 +202,8 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, "a JPEG Huffman table holds more than 256 symbols");
     if (!pngChunksFit(bytes, size))
         return refuse(name, "a PNG chunk is longer than the rest of the file");
+    if (!pnmNumbersFit(bytes, size))
+        return refuse(name, "a PNM header number is too long");
     // This stb_image converts the channels of a 16-bit PNM as if they were 8 bits and then reads
     // twice the bytes it made. Such files never loaded before (the multimedia library's decoder
     // read 8-bit PNM only).

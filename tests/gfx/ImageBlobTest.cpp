@@ -160,6 +160,7 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         {"huge-table.jpg", imagefiles::jpegWithOversizedHuffmanTable(), "a JPEG Huffman table holds more than 256 symbols"},
         {"long-chunk.png", imagefiles::pngWithOverlongChunk(), "a PNG chunk is longer than the rest of the file"},
         {"deep.ppm", imagefiles::pnm16(), "16-bit PNM images are not read"},
+        {"long-number.ppm", "P6\n3 # width\n2 5255555555\n", "a PNM header number is too long"},
         {"header-only.bmp", imagefiles::bmpHeaderOnly(16384, 16384),
          "16384 x 16384 pixels is over the limit of 67108864 pixels"},
         {"just-over.bmp", imagefiles::bmpHeaderOnly(8193, 8192), "8193 x 8192 pixels is over the limit"},
