@@ -327,7 +327,7 @@ void videos()
 // One small picture in every format the image decoder reads, and the damaged files that ended
 // the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
 // symbols than it holds), allocated what a PNG chunk claimed, or stalled it for seconds (headers
-// alone, claiming 16384 x 16384 pixels).
+// alone, claiming 16384 x 16384 or 8192 x 8192 pixels).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
@@ -338,6 +338,9 @@ void images()
     put("image_blob", "crash-pnm-16-bit.ppm", imagefiles::pnm16());
     put("image_blob", "crash-bmp-header-claims-16384x16384.bmp", imagefiles::bmpHeaderOnly(16384, 16384));
     put("image_blob", "crash-tga-header-claims-16384x16384.tga", imagefiles::tgaHeaderOnly(16384, 16384));
+    put("image_blob", "crash-bmp-header-claims-8192x8192.bmp", imagefiles::bmpHeaderOnly(8192, 8192));
+    put("image_blob", "crash-tga-header-claims-8192x8192.tga", imagefiles::tgaHeaderOnly(8192, 8192));
+    put("image_blob", "crash-psd-header-claims-8192x8192.psd", imagefiles::psdHeaderOnly(8192, 8192));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "gfx/ImageDecoder.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -188,6 +189,45 @@ bool pnmNumbersFit(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// BMP, TGA and PSD pixels are stored as they are or in runs of at most 128, and this stb_image
+// decodes zeros for as long as a short file's header claims: a 54-byte BMP header of 8192 x 8192
+// pixels took seconds. False when the file is shorter than the least its pixels can take (no
+// complete file is), for an image of width x height as the header gives it.
+bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+{
+    auto le16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 : 0; };
+    auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
+    auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+    const std::uint64_t pixels = width * height;
+    const std::uint64_t runs = (pixels + 127) / 128;
+    std::uint64_t least = 0;
+    if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+    {
+        // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads).
+        const std::uint64_t bits = le32(14) == 12 ? le16(24) : le16(28);
+        least = (width * bits + 31) / 32 * 4 * height;
+    }
+    else if (n >= 4 && std::memcmp(p, "8BPS", 4) == 0)
+    {
+        const std::uint64_t channels = std::min<std::uint64_t>(be16(12), 4), depth = be16(22) / 8;
+        std::uint64_t at = 26;
+        for (int skipped = 0; skipped < 3 && at <= n; ++skipped)
+            at += 4 + be32(static_cast<std::size_t>(at));
+        if (at + 2 > n)
+            return false;
+        least = be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
+                                                         : height * be16(12) * 2 + channels * runs * 2;
+    }
+    else if (n >= 17 && p[1] <= 1)
+    {
+        // Only a TGA has a colour map type (0 or 1) in its second byte.
+        const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
+        least = (p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    }
+    return n >= least;
+}
+
 } // namespace
 
 bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
@@ -220,6 +260,13 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     {
         decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
                               height, pixelLimit);
+        return false;
+    }
+
+    if (!holdsItsPixels(bytes, size, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    {
+        decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
+                              height);
         return false;
     }
 

@@ -166,6 +166,10 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         {"just-over.bmp", imagefiles::bmpHeaderOnly(8193, 8192), "8193 x 8192 pixels is over the limit"},
         {"header-only.tga", imagefiles::tgaHeaderOnly(16384, 16384), "16384 x 16384 pixels is over the limit"},
         {"wide.tga", imagefiles::tgaHeaderOnly(65535, 1025), "65535 x 1025 pixels is over the limit"},
+        // Within the limit, but far too short for the pixels: these decoded zeros for seconds.
+        {"at-the-limit.bmp", imagefiles::bmpHeaderOnly(8192, 8192), "54 bytes cannot hold 8192 x 8192 pixels"},
+        {"at-the-limit.tga", imagefiles::tgaHeaderOnly(8192, 8192), "17 bytes cannot hold 8192 x 8192 pixels"},
+        {"at-the-limit.psd", imagefiles::psdHeaderOnly(8192, 8192), "40 bytes cannot hold 8192 x 8192 pixels"},
         {"notes.png", "not an image at all", "Cannot decode image 'notes.png'"},
         {"empty.png", "", "Cannot decode image 'empty.png': no data"},
     };

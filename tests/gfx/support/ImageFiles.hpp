@@ -314,4 +314,15 @@ inline std::string tgaHeaderOnly(std::uint16_t width, std::uint16_t height)
     return out;
 }
 
+// The header of an uncompressed RGB Photoshop file, without its pixels.
+inline std::string psdHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    std::string out = psd().substr(0, 40);
+    std::string size;
+    detail::put32be(size, height);
+    detail::put32be(size, width);
+    out.replace(14, 8, size);
+    return out;
+}
+
 } // namespace imagefiles
