@@ -16,6 +16,7 @@
 #include "core/cfg/CompositeKeys.hpp"
 #include "game/LocalGame.hpp"
 #include "game/NetworkGame.hpp"
+#include "gfx/ImageDecoder.hpp"
 #include "gfx/text/ToolkitTextLayout.hpp"
 #include "gui3/Gradient.hpp"
 #include "gui3/Panel.hpp"
@@ -197,7 +198,7 @@ void KVNClient::createWindow()
         std::vector<char> bytes;
         sf::Image image;
         if (application->getRootSources()->load(icon, bytes) && !bytes.empty() &&
-            image.loadFromMemory(bytes.data(), bytes.size()))
+            kvn::decodeImage(bytes.data(), bytes.size(), image, icon))
             interface->setIcon(image);
     }
 

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/) with the engine's own
 // writers: the package compiler, the zip writer, the packet and stream writers, the compressors,
-// LuaJIT's string-buffer encoder and the video tests' encoder. Run by hand when a format changes:
+// LuaJIT's string-buffer encoder, the video tests' encoder and the image tests' sample files. Run
+// by hand when a format changes:
 //     build/test/fuzz/fuzz_make_seeds fuzz/corpus
 // Inputs that once crashed the engine are kept beside the seeds under their own names.
 
@@ -20,6 +21,7 @@
 #include "platform/steam/sdk/IpFrames.hpp"
 #include "res/package/PackageCompiler.hpp"
 #include "res/zip/ZipWriter.hpp"
+#include "tests/gfx/support/ImageFiles.hpp"
 #include "tests/gfx/video/support/TestVideo.hpp"
 #include "tests/sfx/support/SoundFiles.hpp"
 
@@ -189,7 +191,8 @@ void settings()
     std::string objects;
     for (int i = 0; i < 100000; ++i)
         objects += "{\"a\":";
-    objects += "1" + std::string(100000, '}');
+    objects += '1';
+    objects.append(100000, '}');
     put("json_config", "crash-deep-objects", withHead("a.a", objects));
 }
 
@@ -353,6 +356,25 @@ void sounds()
     put("sound", "crash-vorbis-chained-damaged-setup.ogg", mono + kvntest::withSerial(damaged, 0x5EED));
 }
 
+// One small picture in every format the image decoder reads, and the damaged files that ended
+// the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
+// symbols than it holds), allocated what a PNG chunk claimed, or stalled it for seconds (headers
+// alone, claiming 16384 x 16384 or 8192 x 8192 pixels).
+void images()
+{
+    for (const imagefiles::Sample& sample : imagefiles::samples())
+        put("image_blob", std::string("seed-3x2.") + sample.name, sample.bytes);
+    put("image_blob", "crash-jpeg-bad-huffman-code.jpg", imagefiles::jpegWithBadHuffmanCode());
+    put("image_blob", "crash-jpeg-huffman-table-over-256-symbols.jpg", imagefiles::jpegWithOversizedHuffmanTable());
+    put("image_blob", "crash-png-data-chunk-claims-1-25-gib.png", imagefiles::pngWithOverlongChunk());
+    put("image_blob", "crash-pnm-16-bit.ppm", imagefiles::pnm16());
+    put("image_blob", "crash-bmp-header-claims-16384x16384.bmp", imagefiles::bmpHeaderOnly(16384, 16384));
+    put("image_blob", "crash-tga-header-claims-16384x16384.tga", imagefiles::tgaHeaderOnly(16384, 16384));
+    put("image_blob", "crash-bmp-header-claims-8192x8192.bmp", imagefiles::bmpHeaderOnly(8192, 8192));
+    put("image_blob", "crash-tga-header-claims-8192x8192.tga", imagefiles::tgaHeaderOnly(8192, 8192));
+    put("image_blob", "crash-psd-header-claims-8192x8192.psd", imagefiles::psdHeaderOnly(8192, 8192));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -376,5 +398,6 @@ int main(int argc, char** argv)
     compressed();
     videos();
     sounds();
+    images();
     return 0;
 }

@@ -47,6 +47,7 @@ namespace kvn
     GraphicsManager::~GraphicsManager()
     {
         GraphicsContextRegistry::unbind(contextIndex);
+        releaseImages();
     }
 
     void GraphicsManager::setResourceManager(std::shared_ptr<KVNResourceManager> manager)
@@ -56,7 +57,7 @@ namespace kvn
 
     void GraphicsManager::reset()
     {
-        images.clear();
+        releaseImages();
         vertexBuffers.clear();
         drawList.clear();
         fontCache.clear();
@@ -98,9 +99,27 @@ namespace kvn
     {
         if (image < 0 || static_cast<std::size_t>(image) >= images.size())
             return logger.warn("Attempt to unload invalid image with ID '{}'", image);
-        images[static_cast<std::size_t>(image)].reset();
+        std::shared_ptr<gui3::res::Image> released = std::move(images[static_cast<std::size_t>(image)]);
+        images[static_cast<std::size_t>(image)] = nullptr;
         while (!images.empty() && !images.back())
             images.pop_back();
+        releaseImage(std::move(released));
+    }
+
+    void GraphicsManager::releaseImage(std::shared_ptr<gui3::res::Image> image)
+    {
+        // A framebuffer is nobody else's: unless another ID still shows it, the resource manager
+        // forgets it, and its page goes with it.
+        if (image && resourceManager)
+            resourceManager->releaseFramebufferImage(std::move(image));
+    }
+
+    void GraphicsManager::releaseImages()
+    {
+        std::vector<std::shared_ptr<gui3::res::Image>> released;
+        released.swap(images);
+        for (auto& image : released)
+            releaseImage(std::move(image));
     }
 
     bool GraphicsManager::isImageLoaded(std::int32_t image)
@@ -157,7 +176,7 @@ namespace kvn
         if (!data || data->getData() == nullptr)
             return result;
         sf::Image image;
-        if (!loadImageBlob(data->getData(), data->getSize(), image))
+        if (!loadImageBlob(data->getData(), data->getSize(), image, path))
             return result;
         const sf::Vector2u size = image.getSize();
         // Byte arrays are counted in 32 bits: an image whose pixels do not fit one is refused
@@ -180,6 +199,9 @@ namespace kvn
 
     std::int32_t GraphicsManager::createFramebuffer(std::uint32_t width, std::uint32_t height)
     {
+        if (!fitsImageLimit(width, height))
+            logger.warn("Attempt to create framebuffer of {}x{}, over the limit of {} pixels", width, height,
+                        MAX_IMAGE_PIXELS);
         std::shared_ptr<gui3::res::Image> image;
         if (resourceManager)
             image = resourceManager->createFramebufferImage(width, height);
@@ -251,6 +273,9 @@ namespace kvn
     {
         if (width < 1 || height < 1)
             return logger.warn("Attempt to take screenshot with invalid size {}x{}", width, height);
+        if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+            return logger.warn("Attempt to take screenshot of {}x{}, over the limit of {} pixels", width, height,
+                               MAX_IMAGE_PIXELS);
         VertexBuffer* b = getVertexBuffer(buffer);
         if (!b)
             return logger.warn("Attempt to inject custom draw call into invalid vertex buffer with ID '{}'", buffer);

@@ -304,6 +304,10 @@ namespace kvn
     private:
         // Files the image under the lowest free image number and returns that number.
         std::int32_t storeImage(std::shared_ptr<gui3::res::Image> image);
+        // Lets go of an image that left the list; a framebuffer no one else shows is freed.
+        void releaseImage(std::shared_ptr<gui3::res::Image> image);
+        // Empties the list, releasing each image.
+        void releaseImages();
 
         bool isClipped(const ClipRect& clip) const
         {

@@ -1,6 +1,6 @@
 #include "gfx/ImageBlob.hpp"
 
-#include <limits>
+#include "core/Logger.hpp"
 
 namespace kvn
 {
@@ -16,7 +16,8 @@ std::uint32_t readU32(const unsigned char* p)
 
 } // namespace
 
-bool loadImageBlob(const void* data, std::size_t size, sf::Image& image)
+bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name,
+                   std::uint64_t pixelLimit)
 {
     if (!data)
         return false;
@@ -33,15 +34,20 @@ bool loadImageBlob(const void* data, std::size_t size, sf::Image& image)
                                : pixelBytes % 4 == 0 && pixelBytes / 4 % width == 0 && pixelBytes / 4 / width == height;
         if (exact)
         {
-            // sf::Image sizes its pixel buffer with 32-bit unsigned arithmetic: a raw image of
-            // 4 GiB of pixels or more would be cut short inside it.
-            if (pixelBytes > std::numeric_limits<std::uint32_t>::max())
+            // The bytes are all there, but the image would still be larger than any the engine
+            // makes (and sf::Image counts its bytes in 32 bits).
+            if (!fitsImageLimit(width, height, pixelLimit))
+            {
+                static Logger logger("ImageDecoder");
+                logger.error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
+                             height, pixelLimit);
                 return false;
+            }
             image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), bytes + RAW_IMAGE_HEADER_SIZE);
             return true;
         }
     }
-    return image.loadFromMemory(data, size);
+    return decodeImage(data, size, image, name, pixelLimit);
 }
 
 } // namespace kvn

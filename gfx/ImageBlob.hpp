@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <SFML/Graphics/Image.hpp>
+
+#include "gfx/ImageDecoder.hpp"
 
 namespace kvn
 {
@@ -18,9 +21,11 @@ constexpr std::size_t RAW_IMAGE_HEADER_SIZE = 12;
 // Turns image bytes into an sf::Image. A blob is a raw RGBA image only when it starts with the
 // magic and its length is exactly 12 + 4 x width x height (in 64-bit arithmetic, so a header
 // whose product wraps around 32 bits never passes with a short blob); anything else goes to the
-// multimedia library's decoder (PNG, JPEG, ...). False for a null pointer, for bytes nothing can
-// decode, and for a raw image too large for sf::Image (4 GiB of pixels or more); the image is
-// then left as the decoder leaves it. Never throws.
-bool loadImageBlob(const void* data, std::size_t size, sf::Image& image);
+// engine's decoder (decodeImage: PNG, JPEG, ...). False for a null pointer, for bytes nothing
+// can decode, and for an image over the pixel limit (see decodeImage), with one error line naming
+// `name` (the file, for the log) except for a null pointer; the image is then left as it was.
+// Never throws.
+bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name = "image data",
+                   std::uint64_t pixelLimit = MAX_IMAGE_PIXELS);
 
 } // namespace kvn

@@ -9,6 +9,7 @@
 #include <SFML/System/InputStream.hpp>
 
 #include "core/Error.hpp"
+#include "core/Globals.hpp"
 #include "core/Strings.hpp"
 #include "core/ThreadPool.hpp"
 #include "gfx/ImageBlob.hpp"
@@ -160,7 +161,22 @@ KVNResourceManager::Image::Image(std::string path, kvn::TexturePacker::Handle ha
 {
 }
 
-KVNResourceManager::Image::~Image() = default;
+KVNResourceManager::Image::Image(std::string path, kvn::TexturePacker::Handle handle, std::uint64_t textureId,
+                                 std::shared_ptr<PageReleases> pageReleases)
+    : gui3::res::Image(std::move(path)), handle(std::move(handle)), textureId(textureId),
+      pageReleases(std::move(pageReleases))
+{
+}
+
+KVNResourceManager::Image::~Image()
+{
+    // The page itself is dropped on the main thread, which may be drawing from it right now.
+    if (pageReleases)
+    {
+        std::lock_guard lock(pageReleases->mutex);
+        pageReleases->ids.push_back(textureId);
+    }
+}
 
 sf::FloatRect KVNResourceManager::Image::getTextureRect() const
 {
@@ -203,6 +219,11 @@ const KVNResourceManager::TextureEntry* KVNResourceManager::TextureList::get(std
     return &segments[segment].load(std::memory_order_acquire)[offset];
 }
 
+KVNResourceManager::TextureEntry* KVNResourceManager::TextureList::getMutable(std::size_t index)
+{
+    return const_cast<TextureEntry*>(get(index));
+}
+
 std::size_t KVNResourceManager::TextureList::push(TextureEntry entry)
 {
     const std::size_t index = count.load(std::memory_order_relaxed);
@@ -236,7 +257,8 @@ void KVNResourceManager::TextureList::clear()
 
 // ---- KVNResourceManager ----------------------------------------------------------------------
 
-KVNResourceManager::KVNResourceManager() : asyncToken(std::make_shared<int>(0)), logger("KVNResourceManager")
+KVNResourceManager::KVNResourceManager()
+    : asyncToken(std::make_shared<int>(0)), pageReleases(std::make_shared<PageReleases>()), logger("KVNResourceManager")
 {
 }
 
@@ -330,7 +352,7 @@ std::shared_ptr<gui3::res::Image> KVNResourceManager::getImage(gui3::res::Resour
         auto data = getData(path);
         if (!data)
             return nullptr;
-        if (!kvn::loadImageBlob(data->getData(), data->getSize(), image))
+        if (!kvn::loadImageBlob(data->getData(), data->getSize(), image, path.path))
             return nullptr;
     }
     return packImage(path.path, image);
@@ -354,7 +376,7 @@ std::shared_ptr<gui3::res::Image> KVNResourceManager::packImage(const std::strin
         page->setFiltered(filterTextures);
         auto handle = page->createHandle(kvn::TexturePacker::WHOLE_PAGE);
         const std::uint64_t id = addTexture({std::move(page), {}, 0});
-        placed = std::make_shared<Image>(name, std::move(handle), id);
+        placed = std::make_shared<Image>(name, std::move(handle), id, pageReleases);
     }
     else
     {
@@ -399,13 +421,27 @@ std::uint64_t KVNResourceManager::addTexture(TextureEntry entry)
 std::shared_ptr<gui3::res::Image> KVNResourceManager::createFramebufferImage(std::uint32_t width, std::uint32_t height)
 {
     // Refused before the pixels are allocated: a script may ask for any size.
+    if (!kvn::fitsImageLimit(width, height))
+        return nullptr;
     const unsigned maximum = getMaximumTextureSize();
     if (width > maximum || height > maximum)
         return nullptr;
     sf::Image image;
     image.create(width, height, sf::Color::Transparent);
     const std::uint64_t n = framebufferCounter.fetch_add(1);
-    return packImage("$framebuffer:" + std::to_string(n), image);
+    return packImage(kvn::framebufferPrefix + std::to_string(n), image);
+}
+
+void KVNResourceManager::releaseFramebufferImage(std::shared_ptr<gui3::res::Image> image)
+{
+    if (!image || image->getPath().compare(0, kvn::framebufferPrefix.size(), kvn::framebufferPrefix) != 0)
+        return;
+    std::lock_guard lock(mutex);
+    auto it = imageCache.find(image->getPath());
+    // Two references: the cache's and ours. Every other holder copies from one of them, the
+    // cache's only under the mutex, so none can appear while it is held.
+    if (it != imageCache.end() && it->second == image && image.use_count() == 2)
+        imageCache.erase(it);
 }
 
 bool KVNResourceManager::writeImagePixels(const std::shared_ptr<gui3::res::Image>& image, sf::IntRect rect,
@@ -461,6 +497,14 @@ void KVNResourceManager::updateFonts()
         }
     }
     std::lock_guard lock(mutex);
+    std::vector<std::uint64_t> released;
+    {
+        std::lock_guard releaseLock(pageReleases->mutex);
+        released.swap(pageReleases->ids);
+    }
+    for (const std::uint64_t id : released)
+        if (id < textures.size())
+            textures.getMutable(static_cast<std::size_t>(id))->page.reset();
     for (std::size_t i = 0, n = textures.size(); i < n; ++i)
         if (const auto& page = textures.get(i)->page)
             page->flush();
@@ -510,6 +554,8 @@ void KVNResourceManager::deallocateUnusedResources()
 void KVNResourceManager::clear()
 {
     std::lock_guard lock(mutex);
+    // Images released from now on belong to the old numbering: their IDs must not reach the new.
+    pageReleases = std::make_shared<PageReleases>();
     textures.clear();
     fontCache.clear();
     imageCache.clear();
@@ -729,7 +775,7 @@ std::shared_ptr<gui3::res::Font> KVNResourceManager::loadBitmapFont(const gui3::
     auto data = getData(path);
     sf::Image image;
     std::shared_ptr<kvn::text::BitmapFont> font;
-    if (data && data->getSize() > 0 && image.loadFromMemory(data->getData(), data->getSize()))
+    if (data && data->getSize() > 0 && kvn::decodeImage(data->getData(), data->getSize(), image, path.path))
     {
         try
         {

@@ -91,11 +91,23 @@ public:
         mutable std::condition_variable condition;
     };
 
+    // Texture IDs whose dedicated page lost its image; the main thread drops those pages at its
+    // next updateFonts(). Shared by the manager and its images, and replaced by clear(), so an
+    // image released after a clear() names no page of the new numbering.
+    struct PageReleases
+    {
+        std::mutex mutex;
+        std::vector<std::uint64_t> ids;
+    };
+
     // An image placed on an atlas page (or on a page of its own).
     class Image : public gui3::res::Image
     {
     public:
         Image(std::string path, kvn::TexturePacker::Handle handle, std::uint64_t textureId);
+        // An image that is alone on its page: the page goes with the image.
+        Image(std::string path, kvn::TexturePacker::Handle handle, std::uint64_t textureId,
+              std::shared_ptr<PageReleases> pageReleases);
         ~Image() override;
         sf::FloatRect getTextureRect() const override;
         std::size_t getTexture() const override;
@@ -104,6 +116,7 @@ public:
     private:
         kvn::TexturePacker::Handle handle;
         std::uint64_t textureId;
+        std::shared_ptr<PageReleases> pageReleases;
     };
 
     // A font cut from one image placed on the atlas ("$font_image:" + path); the same glyphs
@@ -191,8 +204,13 @@ public:
     // path meanwhile answers the pending entry at once. Any thread.
     void preloadData(gui3::res::ResourcePath path, ThreadPool& pool);
     // A transparent image named "$framebuffer:<n>" (n counts from 0 over all callers). Null for
-    // a size the GPU cannot hold in one texture, checked before any pixels are allocated.
+    // a size over the engine's image limit or one the GPU cannot hold in one texture, checked
+    // before any pixels are allocated.
     std::shared_ptr<gui3::res::Image> createFramebufferImage(std::uint32_t width, std::uint32_t height);
+    // Lets go of a holder's reference to a framebuffer image: when nothing else but the cache
+    // holds it, its cache entry goes too, and with the image its page (at the next
+    // updateFonts()). Any other image is just let go. Any thread.
+    void releaseFramebufferImage(std::shared_ptr<gui3::res::Image> image);
     // Queues width x height RGBA pixels for the rectangle of an image placed by this manager;
     // they reach the texture at the next updateFonts(). Any thread, no lock.
     bool writeImagePixels(const std::shared_ptr<gui3::res::Image>& image, sf::IntRect rect, const std::uint8_t* pixels);
@@ -204,8 +222,9 @@ public:
     // Adds the glyph texture of an outline font at one character size and answers its ID. The
     // entry answers no texture once the font is gone; its ID is never reused.
     std::uint64_t addFontTexture(std::weak_ptr<kvn::text::OutlineFont> font, std::int32_t characterSize);
-    // Once per frame on the main thread: loads the glyphs that extra instances asked for, then
-    // writes every page's queued pixels to its texture.
+    // Once per frame on the main thread: loads the glyphs that extra instances asked for, drops
+    // the dedicated pages whose image is gone (their IDs then answer no texture), then writes
+    // every page's queued pixels to its texture.
     void updateFonts();
     // Background loads queued or running.
     std::int32_t getPendingLoadCount() const;
@@ -250,6 +269,8 @@ private:
         std::size_t size() const { return count.load(std::memory_order_acquire); }
         // Null for an index not below size().
         const TextureEntry* get(std::size_t index) const;
+        // Writers only (under the manager's mutex, on the main thread while readers may look).
+        TextureEntry* getMutable(std::size_t index);
         // Writers only (under the manager's mutex).
         std::size_t push(TextureEntry entry);
         void clear();
@@ -289,6 +310,7 @@ private:
     std::shared_ptr<int> asyncToken;
     TextureAllocator textureAllocator;
     TextureList textures;
+    std::shared_ptr<PageReleases> pageReleases;
     std::uint32_t atlasSize = 4096;
     Logger logger;
 };

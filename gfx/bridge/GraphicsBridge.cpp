@@ -8,6 +8,7 @@
 #include <SFML/System/Utf.hpp>
 #include <stb/stb_image_write.h>
 
+#include "core/Logger.hpp"
 #include "gfx/GraphicsManager.hpp"
 #include "gfx/ImageBlob.hpp"
 #include "gfx/text/AbstractFont.hpp"
@@ -127,6 +128,12 @@ namespace lua
 
     namespace
     {
+        Logger& bridgeLogger()
+        {
+            static Logger logger("GraphicsBridge");
+            return logger;
+        }
+
         std::string encodePNG(const sf::Image& image)
         {
             const sf::Vector2u size = image.getSize();
@@ -218,7 +225,7 @@ namespace lua
     std::string GraphicsBridge::resizeImageInMemory(const std::string& data, std::int32_t minWidth, std::int32_t minHeight)
     {
         sf::Image source;
-        if (data.empty() || !source.loadFromMemory(data.data(), data.size()))
+        if (data.empty() || !kvn::decodeImage(data.data(), data.size(), source, "image data from the script"))
             return {};
         const sf::Vector2u size = source.getSize();
         if (size.x == 0 || size.y == 0)
@@ -230,8 +237,15 @@ namespace lua
             factor = std::max(factor, (static_cast<std::uint32_t>(minHeight) - 1) / size.y + 1);
         if (factor < 2)
             return {};
+        const std::uint64_t width = std::uint64_t{size.x} * factor, height = std::uint64_t{size.y} * factor;
+        if (!kvn::fitsImageLimit(width, height))
+        {
+            bridgeLogger().warn("Attempt to resize image to {}x{}, over the limit of {} pixels", width, height,
+                                kvn::MAX_IMAGE_PIXELS);
+            return {};
+        }
         sf::Image large;
-        large.create(size.x * factor, size.y * factor);
+        large.create(static_cast<unsigned>(width), static_cast<unsigned>(height));
         for (unsigned y = 0; y < size.y * factor; ++y)
             for (unsigned x = 0; x < size.x * factor; ++x)
                 large.setPixel(x, y, source.getPixel(x / factor, y / factor));
@@ -241,7 +255,7 @@ namespace lua
     std::string GraphicsBridge::imageToPNG(const std::string& data)
     {
         sf::Image image;
-        if (!kvn::loadImageBlob(data.data(), data.size(), image))
+        if (!kvn::loadImageBlob(data.data(), data.size(), image, "image data from the script"))
             return {};
         return encodePNG(image);
     }

@@ -1,6 +1,7 @@
 #include "gfx/video/VideoDecoder.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace kvn
 {
@@ -21,12 +22,12 @@ void closeStream(StreamReader& reader)
 
 } // namespace
 
-VideoDecoder::VideoDecoder(std::unique_ptr<sf::InputStream> stream)
+VideoDecoder::VideoDecoder(std::unique_ptr<sf::InputStream> stream, std::string name)
 {
     reader.read = readStream;
     reader.close = closeStream;
     reader.stream = stream.release();
-    decoder = VideoStreamDecoder::start(reader, maxQueuedFrames);
+    decoder = VideoStreamDecoder::start(reader, maxQueuedFrames, std::move(name));
 }
 
 VideoDecoder::~VideoDecoder()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <SFML/System/InputStream.hpp>
 #include <SFML/System/Vector2.hpp>
@@ -23,8 +24,8 @@ class VideoDecoder
 public:
     static constexpr std::int32_t maxQueuedFrames = 30;
 
-    // Takes the stream and starts decoding it.
-    explicit VideoDecoder(std::unique_ptr<sf::InputStream> stream);
+    // Takes the stream and starts decoding it; the name (the file's) is what log lines call it.
+    explicit VideoDecoder(std::unique_ptr<sf::InputStream> stream, std::string name = "video");
     // Stops and joins the decoding thread.
     virtual ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

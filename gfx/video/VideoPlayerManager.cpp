@@ -6,8 +6,9 @@
 
 namespace kvn
 {
-    VideoPlayerManager::Entry::Entry(GraphicsManager* graphics, std::unique_ptr<sf::InputStream> stream)
-        : graphics(graphics), decoder(std::move(stream))
+    VideoPlayerManager::Entry::Entry(GraphicsManager* graphics, std::unique_ptr<sf::InputStream> stream,
+                                     const std::string& path)
+        : graphics(graphics), decoder(std::move(stream), path)
     {
     }
 
@@ -39,7 +40,7 @@ namespace kvn
         if (!stream)
             return 0;
         const std::uint32_t id = ++lastID;
-        entries[id] = std::make_unique<Entry>(graphics, std::move(stream));
+        entries[id] = std::make_unique<Entry>(graphics, std::move(stream), path);
         return id;
     }
 

@@ -46,7 +46,7 @@ namespace kvn
 
         struct Entry
         {
-            Entry(GraphicsManager* graphics, std::unique_ptr<sf::InputStream> stream);
+            Entry(GraphicsManager* graphics, std::unique_ptr<sf::InputStream> stream, const std::string& path);
             // Unloads the framebuffer when it is still this video's, then stops the decoder.
             ~Entry();
             Entry(const Entry&) = delete;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -440,7 +441,7 @@ bool DecodingSession::decode()
     return true;
 }
 
-VideoStreamDecoder* VideoStreamDecoder::start(StreamReader reader, std::int32_t maxFrames)
+VideoStreamDecoder* VideoStreamDecoder::start(StreamReader reader, std::int32_t maxFrames, std::string name)
 {
     VideoStreamDecoder* decoder = new (std::nothrow) VideoStreamDecoder;
     if (!decoder)
@@ -449,6 +450,7 @@ VideoStreamDecoder* VideoStreamDecoder::start(StreamReader reader, std::int32_t 
         return nullptr;
     }
     decoder->reader = reader;
+    decoder->name = std::move(name);
     decoder->maxFrames = maxFrames;
     try
     {
@@ -456,7 +458,7 @@ VideoStreamDecoder* VideoStreamDecoder::start(StreamReader reader, std::int32_t 
     }
     catch (const std::system_error& e)
     {
-        logger().error("Cannot start a video decoding thread: {}", e.what());
+        logger().error("Cannot start a video decoding thread for '{}': {}", decoder->name, e.what());
         reader.close(reader);
         delete decoder;
         return nullptr;
@@ -509,7 +511,7 @@ void VideoStreamDecoder::run()
         failed = !ok && !halt;
     }
     if (failed)
-        logger().warn("Video decoding ended: {}", error ? error : "unknown error");
+        logger().warn("Video decoding of '{}' ended: {}", name, error ? error : "unknown error");
     reader.close(reader);
     finished = true;
 }

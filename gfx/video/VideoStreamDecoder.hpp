@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // The background half of a video: one thread per video demultiplexes an Ogg file, decodes its
@@ -50,8 +51,8 @@ class VideoStreamDecoder
 {
 public:
     // Starts decoding the reader's stream on a new thread. Null when memory or the thread cannot
-    // be had; the reader is closed then.
-    static VideoStreamDecoder* start(StreamReader reader, std::int32_t maxFrames);
+    // be had; the reader is closed then. The name (the file's) is what the log lines call it.
+    static VideoStreamDecoder* start(StreamReader reader, std::int32_t maxFrames, std::string name = "video");
     // Stops and joins the thread (at most one decoding step or one 10-ms sleep away), then frees
     // everything still queued and the decoder. Null does nothing.
     static void stop(VideoStreamDecoder* decoder);
@@ -94,6 +95,7 @@ private:
     std::atomic<bool> finished{false};
     std::thread thread;
     StreamReader reader;
+    std::string name;
     std::int32_t maxFrames = 0;
     bool ready = false;
     std::int32_t frameCount = 0;

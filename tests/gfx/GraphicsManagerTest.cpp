@@ -379,6 +379,82 @@ TEST(Framebuffers, UpdatesCheckTheArrayAndLandOnTheTexture)
         EXPECT_EQ(frame.getPixel(i % 4, i / 4), sf::Color(static_cast<sf::Uint8>(i * 16), 255, 0, 255)) << i;
 }
 
+// A framebuffer is freed with its last image ID (unloaded, or all of them at a reset): its cache
+// entry at once, its page at the next frame, after which its texture ID shows nothing. Making and
+// unloading many keeps no page behind.
+TEST(Framebuffers, UnloadingTheLastIdFreesTheCacheEntryAndThePage)
+{
+    GraphicsGame game;
+    auto& g = game.graphics;
+    KVNResourceManager& resources = *game.application.resources;
+    const std::int32_t fb = g.createFramebuffer(48, 48);
+    ASSERT_GE(fb, 0);
+    const std::string name = g.getImage(fb)->getPath();
+    const std::int32_t texture = g.getImageGeometry(fb).textureID;
+    const std::weak_ptr<gui3::res::Image> image = g.getImage(fb);
+    game.drawFrame();
+    ASSERT_NE(resources.getTexture(texture), nullptr);
+
+    // A second ID on the same framebuffer (by its name) keeps it.
+    const std::int32_t again = g.loadImage(name.c_str());
+    ASSERT_GE(again, 0);
+    g.unloadImage(fb);
+    game.drawFrame();
+    EXPECT_NE(resources.getTexture(texture), nullptr);
+    EXPECT_EQ(resources.getImage(name), g.getImage(again));
+    g.unloadImage(again);
+    EXPECT_TRUE(image.expired());
+    EXPECT_EQ(resources.getImage(name), nullptr);
+    game.drawFrame();
+    EXPECT_EQ(resources.getTexture(texture), nullptr);
+
+    const std::int32_t reset = g.createFramebuffer(8, 8);
+    const std::weak_ptr<gui3::res::Image> resetImage = g.getImage(reset);
+    g.reset();
+    EXPECT_TRUE(resetImage.expired());
+
+    const std::uint64_t before = resources.getTextureCount();
+    const std::uint64_t cachedBefore = resources.getTextureMemoryUsage();
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::int32_t id = g.createFramebuffer(48, 48);
+        ASSERT_GE(id, 0);
+        if (i % 10 == 0)
+            game.drawFrame();
+        g.unloadImage(id);
+    }
+    game.drawFrame();
+    std::uint64_t pages = 0;
+    for (std::uint64_t id = before; id < resources.getTextureCount(); ++id)
+        pages += resources.getTexture(id) != nullptr;
+    EXPECT_EQ(pages, 0u);
+    EXPECT_EQ(resources.getTextureMemoryUsage(), cachedBefore);
+}
+
+// Sizes from scripts are checked against the engine's image limit before anything is made.
+TEST(Framebuffers, SizesOverTheImageLimitAreRefusedWithAWarning)
+{
+    GraphicsGame game(64, 64);
+    auto& g = game.graphics;
+    kvntest::TempDir dir;
+    LogCapture log({"GraphicsManager"});
+    EXPECT_EQ(g.createFramebuffer(32769, 32769), -1);
+    EXPECT_TRUE(log.has("[warning] Attempt to create framebuffer of 32769x32769, over the limit of 67108864 pixels"))
+        << log.str();
+    EXPECT_TRUE(log.has("[error] Failed to create framebuffer"));
+    EXPECT_EQ(g.createFramebuffer(0xffffffffu, 0xffffffffu), -1);
+
+    const std::int32_t buffer = g.newVertexBuffer();
+    auto q = quad(0, 0, 64, 64, sf::Color::Red);
+    g.writeVertices(buffer, 0, 6, q.data());
+    g.takeScreenshot(buffer, dir.path() + "/huge.png", {0, 0, 64, 64}, 32769, 32769);
+    EXPECT_TRUE(log.has("[warning] Attempt to take screenshot of 32769x32769, over the limit of 67108864 pixels"))
+        << log.str();
+    g.drawVertexBuffer(buffer);
+    game.drawFrame();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/huge.png"));
+}
+
 TEST(Screenshots, TheTargetIsSampledIntoAFileRightAfterTheBuffer)
 {
     GraphicsGame game(200, 100);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gfx/ImageBlob.hpp"
+#include "gfx/ImageDecoder.hpp"
+#include "gfx/support/ImageFiles.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 using kvn::loadImageBlob;
@@ -116,4 +120,85 @@ TEST(ImageBlob, EncodedImagesGoToTheDecoder)
 
     std::string broken = png.substr(0, png.size() / 2);
     EXPECT_FALSE(loadImageBlob(broken.data(), broken.size(), image));
+}
+
+TEST(ImageDecoder, EveryFormatAGameLoadsDecodes)
+{
+    for (const imagefiles::Sample& sample : imagefiles::samples())
+    {
+        SCOPED_TRACE(sample.name);
+        sf::Image image;
+        ASSERT_TRUE(kvn::decodeImage(sample.bytes.data(), sample.bytes.size(), image, sample.name));
+        ASSERT_EQ(image.getSize(), sf::Vector2u(imagefiles::SAMPLE_WIDTH, imagefiles::SAMPLE_HEIGHT));
+        for (unsigned y = 0; y < imagefiles::SAMPLE_HEIGHT; ++y)
+            for (unsigned x = 0; x < imagefiles::SAMPLE_WIDTH; ++x)
+            {
+                const sf::Color want = imagefiles::samplePixel(x, y), got = image.getPixel(x, y);
+                const int tolerance = sample.exact ? 0 : 10;
+                EXPECT_LE(std::abs(want.r - got.r), tolerance) << x << ", " << y;
+                EXPECT_LE(std::abs(want.g - got.g), tolerance) << x << ", " << y;
+                EXPECT_LE(std::abs(want.b - got.b), tolerance) << x << ", " << y;
+                EXPECT_EQ(got.a, 255);
+            }
+    }
+}
+
+// Damaged files are refused with one error line that names the file: a JPEG whose Huffman code
+// trips the decoder's internal check (it ended the process), headers that claim more pixels than
+// the engine makes (they stalled it for seconds decoding pixels that are not there), bytes of no
+// known format. The image is left as it was.
+TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"bad-huffman.jpg", imagefiles::jpegWithBadHuffmanCode(), "damaged data"},
+        {"huge-table.jpg", imagefiles::jpegWithOversizedHuffmanTable(), "a JPEG Huffman table holds more than 256 symbols"},
+        {"long-chunk.png", imagefiles::pngWithOverlongChunk(), "a PNG chunk is longer than the rest of the file"},
+        {"deep.ppm", imagefiles::pnm16(), "16-bit PNM images are not read"},
+        {"long-number.ppm", "P6\n3 # width\n2 5255555555\n", "a PNM header number is too long"},
+        {"header-only.bmp", imagefiles::bmpHeaderOnly(16384, 16384),
+         "16384 x 16384 pixels is over the limit of 67108864 pixels"},
+        {"just-over.bmp", imagefiles::bmpHeaderOnly(8193, 8192), "8193 x 8192 pixels is over the limit"},
+        {"header-only.tga", imagefiles::tgaHeaderOnly(16384, 16384), "16384 x 16384 pixels is over the limit"},
+        {"wide.tga", imagefiles::tgaHeaderOnly(65535, 1025), "65535 x 1025 pixels is over the limit"},
+        // Within the limit, but far too short for the pixels: these decoded zeros for seconds.
+        {"at-the-limit.bmp", imagefiles::bmpHeaderOnly(8192, 8192), "54 bytes cannot hold 8192 x 8192 pixels"},
+        {"at-the-limit.tga", imagefiles::tgaHeaderOnly(8192, 8192), "17 bytes cannot hold 8192 x 8192 pixels"},
+        {"at-the-limit.psd", imagefiles::psdHeaderOnly(8192, 8192), "40 bytes cannot hold 8192 x 8192 pixels"},
+        {"notes.png", "not an image at all", "Cannot decode image 'notes.png'"},
+        {"empty.png", "", "Cannot decode image 'empty.png': no data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kvntest::LogCapture log({"ImageDecoder"});
+        sf::Image image;
+        image.create(1, 1, sf::Color::Green);
+        EXPECT_FALSE(kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name));
+        EXPECT_FALSE(loadImageBlob(c.bytes.data(), c.bytes.size(), image, c.name));
+        EXPECT_EQ(image.getSize(), sf::Vector2u(1, 1));
+        EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "'"), 2u) << log.str();
+        EXPECT_TRUE(log.has(c.reason)) << log.str();
+    }
+}
+
+TEST(ImageDecoder, TheLimitIsCountedWithoutWrapping)
+{
+    struct Case
+    {
+        std::uint64_t width, height;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {8192, 8192, true},        {8193, 8192, false},       {1, kvn::MAX_IMAGE_PIXELS, true},
+        {2, kvn::MAX_IMAGE_PIXELS, false}, {0, 0xffffffffu, true}, {65536, 65536, false},
+        {0xffffffffu, 0xffffffffu, false}, {32769, 32769, false}, {std::uint64_t(1) << 32, std::uint64_t(1) << 32, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kvn::fitsImageLimit(c.width, c.height), c.fits) << c.width << " x " << c.height;
 }

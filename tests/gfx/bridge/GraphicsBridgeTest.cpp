@@ -7,6 +7,7 @@
 #include "gfx/support/GraphicsHarness.hpp"
 #include "gfx/support/MemorySource.hpp"
 #include "gfx/text/support/GridFont.hpp"
+#include "support/LogCapture.hpp"
 
 using Settings = kvn::GraphicsManager::TextDrawSettings;
 
@@ -157,6 +158,18 @@ TEST_F(GfxTable, ImagesToPngAndEnlarged)
     auto empty = run("return bridge.gfx.resizeImageInMemory('junk', 5, 5), bridge.gfx.imageToPNG('junk', 0, 0)");
     EXPECT_EQ(empty.get<std::string>(0), "");
     EXPECT_EQ(empty.get<std::string>(1), "");
+}
+
+// An enlargement whose pixels would pass the engine's image limit is refused before any are made
+// (32769 x 32769 once wrapped the byte count around 32 bits and wrote past the image).
+TEST_F(GfxTable, EnlargingBeyondTheImageLimitIsRefused)
+{
+    kvntest::LogCapture log({"GraphicsBridge"});
+    const std::string one = gfxtest::encodePng(gfxtest::solid(1, 1, sf::Color::Red));
+    EXPECT_EQ(lua::GraphicsBridge::resizeImageInMemory(one, 32769, 32769), "");
+    EXPECT_TRUE(log.has("[warning] Attempt to resize image to 32769x32769, over the limit of 67108864 pixels")) << log.str();
+    EXPECT_EQ(lua::GraphicsBridge::resizeImageInMemory(one, 8193, 8192), "");
+    EXPECT_EQ(decode(lua::GraphicsBridge::resizeImageInMemory(one, 300, 200)).getSize(), sf::Vector2u(300, 300));
 }
 
 TEST_F(GfxTable, SmallFunctionsForwardToTheManager)

@@ -13,6 +13,7 @@
 #include "gfx/video/VideoPlayerManager.hpp"
 #include "res/ResourceLoader.hpp"
 #include "res/SourceAggregator.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TestVideo.hpp"
 
 using namespace std::chrono_literals;
@@ -144,14 +145,42 @@ TEST(VideoPlayers, ScriptsPlayAVideoIntoOneFramebufferAtTheTimesTheyPass)
     EXPECT_EQ(game.eval<int>("bridge.video.load('videos/clip.ogv')"), 2);
 }
 
-TEST(VideoPlayers, AFileThatIsNotAVideoGetsAnIdAndFails)
+TEST(VideoPlayers, AFileThatIsNotAVideoGetsAnIdAndFailsWithAWarningNamingIt)
 {
     VideoGame game;
+    kvntest::LogCapture log({"VideoDecoder"});
     game.files->put("notes.txt", std::string(5000, 'n'));
     ASSERT_EQ(game.videos.load("notes.txt"), 1u);
     EXPECT_TRUE(waitFor([&] { return game.videos.getStatus(1) == 3; }));
     EXPECT_FALSE(game.videos.update(1, 1'000'000));
     EXPECT_EQ(game.videos.getFramebuffer(1), -1);
+    EXPECT_TRUE(waitFor([&] { return log.has("[warning] Video decoding of 'notes.txt' ended: "); })) << log.str();
+}
+
+// Videos loaded, played and unloaded one after another keep no framebuffer behind: not in the
+// resource manager's cache, and not as a page (its texture ID shows nothing after the next frame).
+TEST(VideoPlayers, UnloadedVideosReleaseTheirFramebuffers)
+{
+    VideoGame game;
+    auto probe = game.serve("clip.ogv", tenFrames());
+    KVNResourceManager& resources = *game.application.resources;
+    for (std::uint32_t id = 1; id <= 3; ++id)
+    {
+        ASSERT_EQ(game.videos.load("clip.ogv"), id);
+        ASSERT_TRUE(waitFor([&] {
+            game.videos.update(id, 1'000'000);
+            return game.videos.getFramebuffer(id) >= 0;
+        }));
+        const std::int32_t framebuffer = game.videos.getFramebuffer(id);
+        const std::string name = game.graphics.getImage(framebuffer)->getPath();
+        const std::int32_t texture = game.graphics.getImageGeometry(framebuffer).textureID;
+        game.drawFrame();
+        ASSERT_NE(resources.getTexture(texture), nullptr);
+        game.videos.unload(id);
+        EXPECT_EQ(resources.getImage(name), nullptr) << name;
+        game.drawFrame();
+        EXPECT_EQ(resources.getTexture(texture), nullptr) << name;
+    }
 }
 
 TEST(VideoPlayers, UnloadingAVideoStillDecodingStopsItsThread)

@@ -1,0 +1,293 @@
+// The engine's image decoder: stb_image from the system's stb headers, compiled here rather than
+// taken from the multimedia library (whose bundled copy aborts the process on some damaged JPEG
+// files) or from the system's stb library (which the engine links for PNG writing only). Its
+// functions are static to this file, so they cannot clash with that library's symbols; this file
+// is kept out of unity batches so stb's macros and helpers stay here.
+
+#include "gfx/ImageDecoder.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Logger.hpp"
+
+namespace
+{
+
+// Set by a failed internal check of the decoder during the current decode on this thread.
+thread_local bool decoderCheckFailed = false;
+
+void onDecoderCheckFailed()
+{
+    decoderCheckFailed = true;
+}
+
+} // namespace
+
+// stb checks its own invariants with assertions, and one of them (a Huffman code that does not
+// match its table) is reachable with damaged JPEG data. Such a check marks the decode as failed
+// instead of ending the process; the decoder's values stay in range past it, and its result is
+// thrown away.
+#define STBI_ASSERT(x) ((x) ? (void)0 : onDecoderCheckFailed())
+// No side longer than the engine's whole pixel budget: a header that gets past the check below
+// (or a path that never reads one, such as later GIF frames) still meets a limit inside stb.
+#define STBI_MAX_DIMENSIONS static_cast<int>(kvn::MAX_IMAGE_PIXELS)
+#define STBI_NO_STDIO
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#pragma clang diagnostic ignored "-Wsign-compare"
+#pragma clang diagnostic ignored "-Wimplicit-fallthrough"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#endif
+#include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace kvn
+{
+
+namespace
+{
+
+Logger& decoderLogger()
+{
+    static Logger logger("ImageDecoder");
+    return logger;
+}
+
+bool refuse(std::string_view name, std::string_view reason)
+{
+    decoderLogger().error("Cannot decode image '{}': {}", name, reason);
+    return false;
+}
+
+const char* stbReason()
+{
+    const char* reason = stbi_failure_reason();
+    return reason ? reason : "damaged data";
+}
+
+// This stb_image trusts the symbol counts of a JPEG Huffman table: counts that add up to more
+// than the 256 symbols a table holds write past it. The segments are walked here as the decoder
+// walks them (a marker, a length, entropy-coded data after each scan header up to the next
+// marker), and false is the answer when a Huffman table segment holds such a table.
+bool jpegHuffmanTablesFit(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t i = 0;
+    // The marker at i (fill bytes skipped); 0 without one. Moves i past it.
+    auto marker = [&]() -> int {
+        if (i >= n || p[i] != 0xff)
+            return 0;
+        while (i < n && p[i] == 0xff)
+            ++i;
+        return i < n ? p[i++] : 0;
+    };
+    auto length = [&]() -> std::size_t { return i + 1 < n ? std::size_t(p[i]) << 8 | p[i + 1] : 0; };
+    if (marker() != 0xd8)
+        return true; // not a JPEG
+    while (i < n)
+    {
+        const int m = marker();
+        if (m == 0)
+        {
+            ++i; // padding between segments, skipped as the decoder does
+            continue;
+        }
+        if (m == 0xd9)
+            break;
+        if ((m >= 0xd0 && m <= 0xd8) || m == 0x01)
+            continue;
+        const std::size_t segment = length();
+        if (segment < 2)
+            break;
+        const std::size_t end = i + segment;
+        if (m == 0xc4)
+        {
+            // Tables follow each other to the segment's end; bytes past the data read as 0.
+            for (std::size_t at = i + 2; at < end && at < n;)
+            {
+                unsigned symbols = 0;
+                for (std::size_t k = 1; k <= 16; ++k)
+                    symbols += at + k < n ? p[at + k] : 0;
+                if (symbols > 256)
+                    return false;
+                at += 17 + symbols;
+            }
+        }
+        i = end;
+        if (m == 0xda)
+        {
+            // Entropy-coded data: a 0xff byte is followed by 0 (a data byte) or a restart marker.
+            while (i + 1 < n && !(p[i] == 0xff && p[i + 1] != 0 && p[i + 1] != 0xff && (p[i + 1] < 0xd0 || p[i + 1] > 0xd7)))
+                ++i;
+        }
+    }
+    return true;
+}
+
+// This stb_image makes room for a PNG data chunk as long as the chunk claims to be before it
+// reads it: a 100-byte file can ask for 2 GiB. The chunks are walked here, and false is the
+// answer when one claims more bytes than the file has left (the decoder would fail on it anyway).
+bool pngChunksFit(const std::uint8_t* p, std::size_t n)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n < 8 || std::memcmp(p, signature, 8) != 0)
+        return true; // not a PNG
+    for (std::size_t at = 8; at + 8 <= n;)
+    {
+        const std::uint32_t length = std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 |
+                                     std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+        if (length > n - at - 8)
+            return false;
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
+// This stb_image reads the numbers of a PNM header into an int without a bound, so ten digits
+// overflow it. False when width, height or maximum value has more than nine digits.
+bool pnmNumbersFit(const std::uint8_t* p, std::size_t n)
+{
+    if (n < 2 || p[0] != 'P' || (p[1] != '5' && p[1] != '6'))
+        return true; // not a PNM the decoder reads
+    auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 2;
+    for (int number = 0; number < 3; ++number)
+    {
+        for (;;)
+        {
+            while (i < n && space(p[i]))
+                ++i;
+            if (i >= n || p[i] != '#')
+                break;
+            while (i < n && p[i] != '\n' && p[i] != '\r')
+                ++i;
+        }
+        std::size_t digits = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9')
+            ++i, ++digits;
+        if (digits > 9)
+            return false;
+    }
+    return true;
+}
+
+// BMP, TGA and PSD pixels are stored as they are or in runs of at most 128, and this stb_image
+// decodes zeros for as long as a short file's header claims: a 54-byte BMP header of 8192 x 8192
+// pixels took seconds. False when the file is shorter than the least its pixels can take (no
+// complete file is), for an image of width x height as the header gives it.
+bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+{
+    auto le16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 : 0; };
+    auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
+    auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+    const std::uint64_t pixels = width * height;
+    const std::uint64_t runs = (pixels + 127) / 128;
+    std::uint64_t least = 0;
+    if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+    {
+        // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads).
+        const std::uint64_t bits = le32(14) == 12 ? le16(24) : le16(28);
+        least = (width * bits + 31) / 32 * 4 * height;
+    }
+    else if (n >= 4 && std::memcmp(p, "8BPS", 4) == 0)
+    {
+        const std::uint64_t channels = std::min<std::uint64_t>(be16(12), 4), depth = be16(22) / 8;
+        std::uint64_t at = 26;
+        for (int skipped = 0; skipped < 3 && at <= n; ++skipped)
+            at += 4 + be32(static_cast<std::size_t>(at));
+        if (at + 2 > n)
+            return false;
+        least = be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
+                                                         : height * be16(12) * 2 + channels * runs * 2;
+    }
+    else if (n >= 17 && p[1] <= 1)
+    {
+        // Only a TGA has a colour map type (0 or 1) in its second byte.
+        const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
+        least = (p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    }
+    return n >= least;
+}
+
+} // namespace
+
+bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
+{
+    if (!data || size == 0)
+        return refuse(name, "no data");
+    if (size > static_cast<std::size_t>(INT_MAX))
+        return refuse(name, "file too large for the decoder");
+    const auto* bytes = static_cast<const stbi_uc*>(data);
+    const int length = static_cast<int>(size);
+    if (!jpegHuffmanTablesFit(bytes, size))
+        return refuse(name, "a JPEG Huffman table holds more than 256 symbols");
+    if (!pngChunksFit(bytes, size))
+        return refuse(name, "a PNG chunk is longer than the rest of the file");
+    if (!pnmNumbersFit(bytes, size))
+        return refuse(name, "a PNM header number is too long");
+    // This stb_image converts the channels of a 16-bit PNM as if they were 8 bits and then reads
+    // twice the bytes it made. Such files never loaded before (the multimedia library's decoder
+    // read 8-bit PNM only).
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && stbi_is_16_bit_from_memory(bytes, length))
+        return refuse(name, "16-bit PNM images are not read");
+
+    // The header alone: a size nobody could load is refused before anything is allocated.
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
+        return refuse(name, stbReason());
+    if (width <= 0 || height <= 0)
+        return refuse(name, "the image is empty");
+    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
+    {
+        decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
+                              height, pixelLimit);
+        return false;
+    }
+
+    if (!holdsItsPixels(bytes, size, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    {
+        decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
+                              height);
+        return false;
+    }
+
+    decoderCheckFailed = false;
+    int decodedWidth = 0, decodedHeight = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, STBI_rgb_alpha);
+    if (!pixels)
+        return refuse(name, stbReason());
+    const bool checked = !decoderCheckFailed;
+    decoderCheckFailed = false;
+    // The size the pixels were decoded at is the one that counts, should it differ from the
+    // header's.
+    if (!checked || decodedWidth <= 0 || decodedHeight <= 0 ||
+        !fitsImageLimit(static_cast<std::uint64_t>(decodedWidth), static_cast<std::uint64_t>(decodedHeight), pixelLimit))
+    {
+        stbi_image_free(pixels);
+        return refuse(name, "damaged data");
+    }
+    image.create(static_cast<unsigned>(decodedWidth), static_cast<unsigned>(decodedHeight), pixels);
+    stbi_image_free(pixels);
+    return true;
+}
+
+} // namespace kvn
