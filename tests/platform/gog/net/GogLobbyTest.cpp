@@ -140,6 +140,18 @@ protected:
         return records;
     }
 
+    // A hosts a lobby and B's first client asks to enter it; nothing is answered yet.
+    std::uint64_t hostAndStartJoining()
+    {
+        use(a);
+        server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+        pumpHost();
+        const std::uint64_t lobby = server->getLobbyID();
+        use(b);
+        clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+        return lobby;
+    }
+
     // A hosts a lobby that B's first client enters; every event so far is drained.
     void connect()
     {
@@ -600,12 +612,7 @@ TEST_F(GogLobbyTest, ChannelsAreReusedAndLimited)
 
 TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClientAndIsLeftAgain)
 {
-    use(a);
-    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
-    pumpHost();
-    const std::uint64_t lobby = server->getLobbyID();
-    use(b);
-    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    const std::uint64_t lobby = hostAndStartJoining();
     clients[0]->disconnect(1);
     pumpAll(3);
     EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
@@ -621,12 +628,7 @@ TEST_F(GogLobbyTest, ALateEntryDoesNotReviveAClosedClientAndIsLeftAgain)
 
 TEST_F(GogLobbyTest, AnEntryAnsweredAfterItsClientWasDestroyedIsLeftAgain)
 {
-    use(a);
-    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
-    pumpHost();
-    const std::uint64_t lobby = server->getLobbyID();
-    use(b);
-    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    const std::uint64_t lobby = hostAndStartJoining();
     // As the client table does: the script disconnects, the event is polled, the finished
     // client is destroyed, all before the platform answers the entry.
     clients[0]->disconnect(1);
@@ -642,12 +644,7 @@ TEST_F(GogLobbyTest, AnEntryAnsweredAfterItsClientWasDestroyedIsLeftAgain)
 
 TEST_F(GogLobbyTest, AFreshClientRejoiningKeepsTheMembershipALateAnswerBrings)
 {
-    use(a);
-    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
-    pumpHost();
-    const std::uint64_t lobby = server->getLobbyID();
-    use(b);
-    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    const std::uint64_t lobby = hostAndStartJoining();
     clients[0]->disconnect(1);
     EXPECT_EQ(drainClient(0), (std::vector<Record>{{2, -1, 1, 0}}));
     clients.clear();
