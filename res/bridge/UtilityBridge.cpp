@@ -38,19 +38,19 @@ namespace lua
 
     void UtilityBridge::registerFunctions(StateHandle& state)
     {
-        registerFunction(state, "util.compress", [this](std::string data, int level) { return compress(std::move(data), level); });
-        registerFunction(state, "util.decompress", [this](std::string data) { return decompress(std::move(data)); });
-        registerFunction(state, "util.zip", [this](ThisState L, Object entries) { return zip(L, entries); });
+        registerFunction(state, "util.compress", [](std::string data, int level) { return compress(std::move(data), level); });
+        registerFunction(state, "util.decompress", [](std::string data) { return decompress(std::move(data)); });
+        registerFunction(state, "util.zip", [](ThisState L, Object entries) { return zip(L, entries); });
         registerFunction(state, "util.openWithSystemHandler",
-                         [this](std::string target) { return openWithSystemHandler(target); });
-        registerFunction(state, "util.getWorkingDirectory", [this]() { return getWorkingDirectory(); });
+                         [](std::string target) { return openWithSystemHandler(target); });
+        registerFunction(state, "util.getWorkingDirectory", []() { return getWorkingDirectory(); });
         registerFunction(state, "util.spawnChildProcess",
-                         [this](ThisState L, Object args) { return spawnChildProcess(L, args); });
+                         [](ThisState L, Object args) { return spawnChildProcess(L, args); });
         registerFunction(state, "util.isChildProcessRunning",
-                         [this](std::string handle) { return isChildProcessRunning(handle); });
+                         [](std::string handle) { return isChildProcessRunning(handle); });
         registerFunction(state, "util.determinizeStringBuffer",
-                         [this](ThisState L, std::string data) { return determinizeStringBuffer(L, data); });
-        registerFunction(state, "util.stringToHex", [this](std::string data) { return stringToHex(data); });
+                         [](ThisState L, std::string data) { return determinizeStringBuffer(L, data); });
+        registerFunction(state, "util.stringToHex", [](std::string data) { return stringToHex(data); });
     }
 
     std::optional<std::string> UtilityBridge::compress(std::string data, int level)

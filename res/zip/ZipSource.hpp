@@ -29,8 +29,16 @@ public:
 
     // Closes what was open and opens the archive at path (a UTF-8 file-system path). Fires
     // {INVALIDATED, ""} whether or not the file opened. Note: this hides AbstractSource::open;
-    // reach the stream form through an AbstractSource reference.
+    // reach the stream form through an AbstractSource reference. (A using-declaration would make
+    // every open(string) call ambiguous, so clang's warning about the hiding is switched off here.)
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     void open(std::string path);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     void close();
     const std::string& getPath() const { return path; }
 

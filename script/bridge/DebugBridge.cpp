@@ -13,8 +13,8 @@
 
 namespace lua
 {
-    DebugBridge::DebugBridge(kvn::AbstractGame* game, kvn::ScriptManager* scriptManager)
-        : game(game), scriptManager(scriptManager)
+    // The script manager is part of the bridge's signature; the editor needs only the game.
+    DebugBridge::DebugBridge(kvn::AbstractGame* game, kvn::ScriptManager*) : game(game)
     {
     }
 

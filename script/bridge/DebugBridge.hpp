@@ -30,7 +30,6 @@ namespace lua
         void openScriptEditor(const std::string& scriptName, int line);
 
         kvn::AbstractGame* game;
-        kvn::ScriptManager* scriptManager;
         Logger logger{"DebugBridge"};
     };
 }
