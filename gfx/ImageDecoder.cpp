@@ -1,4 +1,5 @@
-// The engine's image decoder: stb_image from the system's stb headers, compiled here rather than
+// The engine's image decoder: JPEG files go to libjpeg-turbo, every other format to stb_image
+// from the system's stb headers, compiled here rather than
 // taken from the multimedia library (whose bundled copy aborts the process on some damaged JPEG
 // files) or from the system's stb library (which the engine links for PNG writing only). Its
 // functions are static to this file, so they cannot clash with that library's symbols; this file
@@ -11,6 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <turbojpeg.h>
 
 #include "core/Logger.hpp"
 
@@ -27,15 +32,16 @@ void onDecoderCheckFailed()
 
 } // namespace
 
-// stb checks its own invariants with assertions, and one of them (a Huffman code that does not
-// match its table) is reachable with damaged JPEG data. Such a check marks the decode as failed
-// instead of ending the process; the decoder's values stay in range past it, and its result is
-// thrown away.
+// stb checks its own invariants with assertions. Should damaged data reach one, it marks the
+// decode as failed instead of ending the process, and the result is thrown away.
 #define STBI_ASSERT(x) ((x) ? (void)0 : onDecoderCheckFailed())
 // No side longer than the engine's whole pixel budget: a header that gets past the check below
 // (or a path that never reads one, such as later GIF frames) still meets a limit inside stb.
 #define STBI_MAX_DIMENSIONS static_cast<int>(kvn::MAX_IMAGE_PIXELS)
 #define STBI_NO_STDIO
+// This stb_image's JPEG reader reads outside its Huffman tables on damaged progressive files;
+// JPEG files are decoded by libjpeg-turbo instead.
+#define STBI_NO_JPEG
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 
@@ -80,64 +86,6 @@ const char* stbReason()
 {
     const char* reason = stbi_failure_reason();
     return reason ? reason : "damaged data";
-}
-
-// This stb_image trusts the symbol counts of a JPEG Huffman table: counts that add up to more
-// than the 256 symbols a table holds write past it. The segments are walked here as the decoder
-// walks them (a marker, a length, entropy-coded data after each scan header up to the next
-// marker), and false is the answer when a Huffman table segment holds such a table.
-bool jpegHuffmanTablesFit(const std::uint8_t* p, std::size_t n)
-{
-    std::size_t i = 0;
-    // The marker at i (fill bytes skipped); 0 without one. Moves i past it.
-    auto marker = [&]() -> int {
-        if (i >= n || p[i] != 0xff)
-            return 0;
-        while (i < n && p[i] == 0xff)
-            ++i;
-        return i < n ? p[i++] : 0;
-    };
-    auto length = [&]() -> std::size_t { return i + 1 < n ? std::size_t(p[i]) << 8 | p[i + 1] : 0; };
-    if (marker() != 0xd8)
-        return true; // not a JPEG
-    while (i < n)
-    {
-        const int m = marker();
-        if (m == 0)
-        {
-            ++i; // padding between segments, skipped as the decoder does
-            continue;
-        }
-        if (m == 0xd9)
-            break;
-        if ((m >= 0xd0 && m <= 0xd8) || m == 0x01)
-            continue;
-        const std::size_t segment = length();
-        if (segment < 2)
-            break;
-        const std::size_t end = i + segment;
-        if (m == 0xc4)
-        {
-            // Tables follow each other to the segment's end; bytes past the data read as 0.
-            for (std::size_t at = i + 2; at < end && at < n;)
-            {
-                unsigned symbols = 0;
-                for (std::size_t k = 1; k <= 16; ++k)
-                    symbols += at + k < n ? p[at + k] : 0;
-                if (symbols > 256)
-                    return false;
-                at += 17 + symbols;
-            }
-        }
-        i = end;
-        if (m == 0xda)
-        {
-            // Entropy-coded data: a 0xff byte is followed by 0 (a data byte) or a restart marker.
-            while (i + 1 < n && !(p[i] == 0xff && p[i + 1] != 0 && p[i + 1] != 0xff && (p[i + 1] < 0xd0 || p[i + 1] > 0xd7)))
-                ++i;
-        }
-    }
-    return true;
 }
 
 // This stb_image makes room for a PNG data chunk as long as the chunk claims to be before it
@@ -228,6 +176,55 @@ bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, s
     return n >= least;
 }
 
+bool refuseJpeg(std::string_view name, std::string_view reason)
+{
+    decoderLogger().error("Cannot decode image '{}': damaged data ({})", name, reason);
+    return false;
+}
+
+// A JPEG file, decoded by libjpeg-turbo. Its header is read first, and an image over the limit
+// is refused before any pixel is decoded. A file the decoder only warns about (corrupt data it
+// could step over, or a file that ends early, whose missing rows it would fill in) is refused as
+// well: the stb decoder before it refused those too, truncated files included, so no game loads
+// one today, and a damaged picture should not reach the screen as if it were whole.
+bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, std::string_view name,
+                std::uint64_t pixelLimit)
+{
+    struct Handle
+    {
+        tjhandle handle = tjInitDecompress();
+        ~Handle()
+        {
+            if (handle)
+                tjDestroy(handle);
+        }
+    } decoder;
+    if (!decoder.handle)
+        return refuse(name, "the JPEG decoder could not start");
+    const auto length = static_cast<unsigned long>(size);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(decoder.handle, bytes, length, &width, &height, &subsampling, &colourspace) != 0)
+        return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
+    if (width <= 0 || height <= 0)
+        return refuse(name, "the image is empty");
+    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
+    {
+        decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
+                              height, pixelLimit);
+        return false;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // A damaged progressive file can hold thousands of scans, each a pass over the whole image;
+    // no real file holds more than a few dozen, so such a file is refused rather than decoded for
+    // minutes.
+    // Stopping at the first warning spares decoding the rest of a file that is refused anyway.
+    if (tjDecompress2(decoder.handle, bytes, length, pixels.data(), width, 0, height, TJPF_RGBA,
+                      TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
+        return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
+    return true;
+}
+
 } // namespace
 
 bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
@@ -238,8 +235,8 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, "file too large for the decoder");
     const auto* bytes = static_cast<const stbi_uc*>(data);
     const int length = static_cast<int>(size);
-    if (!jpegHuffmanTablesFit(bytes, size))
-        return refuse(name, "a JPEG Huffman table holds more than 256 symbols");
+    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8)
+        return decodeJpeg(bytes, size, image, name, pixelLimit);
     if (!pngChunksFit(bytes, size))
         return refuse(name, "a PNG chunk is longer than the rest of the file");
     if (!pnmNumbersFit(bytes, size))

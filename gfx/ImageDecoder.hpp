@@ -23,8 +23,8 @@ constexpr bool fitsImageLimit(std::uint64_t width, std::uint64_t height, std::ui
 }
 
 // Decodes encoded image bytes (PNG, JPEG, BMP, TGA, GIF's first frame, PSD, HDR, PIC, PNM) into
-// RGBA pixels with the decoder compiled into the engine. The header is read first: an image
-// over the pixel limit is refused before any pixel is decoded. On failure (no bytes, an unknown
+// RGBA pixels (JPEG with libjpeg-turbo, the rest with the decoder compiled into the engine). The
+// header is read first: an image over the pixel limit is refused before any pixel is decoded. On failure (no bytes, an unknown
 // format, damaged data, too large) one error line names `name` and the reason, the image is left
 // as it was, and the answer is false. Never throws; any thread. The engine always uses
 // MAX_IMAGE_PIXELS; the fuzz target passes a lower limit, as decoding time grows with the pixels

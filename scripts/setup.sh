@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   libsfml-dev libluajit-5.1-dev libspdlog-dev libfmt-dev rapidjson-dev zlib1g-dev libzstd-dev
   libb2-dev libcurl4-openssl-dev libtheora-dev libogg-dev libvorbis-dev libopenal-dev libstb-dev
-  libzip-dev robin-map-dev libgtest-dev libgmock-dev libbenchmark-dev libenet-dev
+  libzip-dev libturbojpeg0-dev robin-map-dev libgtest-dev libgmock-dev libbenchmark-dev libenet-dev
   xvfb xauth libgl1-mesa-dri zenity libx11-dev libfreetype-dev fonts-dejavu-core
   python3 unzip zstd
   clang

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ using kvn::loadImageBlob;
 
 namespace
 {
+
+// A file of the image fuzz target's corpus, whole.
+std::string imageBlobCorpusFile(const std::string& name)
+{
+    std::ifstream in(std::string(KVN_SOURCE_DIR) + "/fuzz/corpus/image_blob/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
@@ -143,8 +152,8 @@ TEST(ImageDecoder, EveryFormatAGameLoadsDecodes)
     }
 }
 
-// Damaged files are refused with one error line that names the file: a JPEG whose Huffman code
-// trips the decoder's internal check (it ended the process), headers that claim more pixels than
+// Damaged files are refused with one error line that names the file: a JPEG whose Huffman
+// data sent the old decoder outside its tables, headers that claim more pixels than
 // the engine makes (they stalled it for seconds decoding pixels that are not there), bytes of no
 // known format. The image is left as it was.
 TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
@@ -156,8 +165,12 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"bad-huffman.jpg", imagefiles::jpegWithBadHuffmanCode(), "damaged data"},
-        {"huge-table.jpg", imagefiles::jpegWithOversizedHuffmanTable(), "a JPEG Huffman table holds more than 256 symbols"},
+        {"huge-table.jpg", imagefiles::jpegWithOversizedHuffmanTable(), "damaged data"},
+        // A damaged progressive file that made the stb decoder read outside its Huffman tables.
+        {"progressive.jpg", imageBlobCorpusFile("crash-jpeg-progressive-huffman-index-fuzzed"), "damaged data"},
+        // Cut short: the decoder would fill in the missing part, but such a file never loaded.
+        {"cut.jpg", imagefiles::jpg().substr(0, imagefiles::jpg().size() - 2), "damaged data"},
+        {"cut-in-scan.jpg", imagefiles::jpg().substr(0, imagefiles::jpg().size() - 12), "damaged data"},
         {"long-chunk.png", imagefiles::pngWithOverlongChunk(), "a PNG chunk is longer than the rest of the file"},
         {"deep.ppm", imagefiles::pnm16(), "16-bit PNM images are not read"},
         {"long-number.ppm", "P6\n3 # width\n2 5255555555\n", "a PNM header number is too long"},
@@ -185,6 +198,16 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "'"), 2u) << log.str();
         EXPECT_TRUE(log.has(c.reason)) << log.str();
     }
+}
+
+// A Huffman code missing from its table tripped the stb decoder's internal check; libjpeg-turbo
+// reads such a code without complaint (it decodes as zero), so the file is an ordinary picture.
+TEST(ImageDecoder, AJpegCodeMissingFromItsTableDecodes)
+{
+    const std::string bytes = imagefiles::jpegWithBadHuffmanCode();
+    sf::Image image;
+    EXPECT_TRUE(kvn::decodeImage(bytes.data(), bytes.size(), image, "bad-huffman.jpg"));
+    EXPECT_EQ(image.getSize(), sf::Vector2u(8, 8));
 }
 
 TEST(ImageDecoder, TheLimitIsCountedWithoutWrapping)

@@ -1,5 +1,5 @@
--- The windowed client fed damaged images (a JPEG whose Huffman code the multimedia library's
--- decoder asserted on, 54- and 17-byte headers claiming 16384 x 16384 pixels), a damaged window
+-- The windowed client fed damaged images (a damaged progressive JPEG that made an earlier decoder
+-- read outside its tables, 54- and 17-byte headers claiming 16384 x 16384 pixels), a damaged window
 -- icon and bitmap font, a damaged video, and sizes from the script beyond what an image may hold:
 -- each is refused at once with a line naming it, and the game runs on. Framebuffers made and
 -- unloaded by the thousand leave neither cache entries nor memory behind.
