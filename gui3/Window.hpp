@@ -61,12 +61,9 @@ public:
     class Background : public Widget
     {
     public:
-        explicit Background(Window& window) : window(window) {}
+        explicit Background(Window&) {}
         ~Background() override;
         void paint(Canvas& canvas) override;
-
-    private:
-        Window& window;
     };
 
     class ResizeOverlay : public Widget

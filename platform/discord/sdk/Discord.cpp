@@ -70,7 +70,7 @@ namespace discord
         return Result::Ok;
     }
 
-    Core::Core(std::int64_t applicationId) : applicationId(applicationId), pending(std::make_unique<Pending>())
+    Core::Core(std::int64_t applicationId) : pending(std::make_unique<Pending>())
     {
         local::client().applicationId = applicationId;
         ++local::client().cores;

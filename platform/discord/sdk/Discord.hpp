@@ -166,7 +166,6 @@ namespace discord
         explicit Core(std::int64_t applicationId);
 
         struct Pending;
-        std::int64_t applicationId;
         ActivityManager activities{this};
         LogLevel logLevel = LogLevel::Error;
         std::function<void(LogLevel, const char*)> logHook;

@@ -289,7 +289,6 @@ bool readMatchmaking(const rapidjson::Value& document, WorldMatchmaking& world, 
             return cfg::fail(error, "\"playing\" is not a list");
         for (const rapidjson::Value& entry : list.GetArray())
         {
-            PlayingInfo playing;
             std::optional<std::uint64_t> user, game, lobby = 0;
             if (entry.IsObject() && entry.HasMember("user") && entry.HasMember("game"))
             {
