@@ -176,6 +176,20 @@ bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, s
     return n >= least;
 }
 
+// The size a header claims, checked before anything is allocated for it.
+bool sizeIsLoadable(std::string_view name, int width, int height, std::uint64_t pixelLimit)
+{
+    if (width <= 0 || height <= 0)
+        return refuse(name, "the image is empty");
+    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
+    {
+        decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
+                              height, pixelLimit);
+        return false;
+    }
+    return true;
+}
+
 bool refuseJpeg(std::string_view name, std::string_view reason)
 {
     decoderLogger().error("Cannot decode image '{}': damaged data ({})", name, reason);
@@ -205,19 +219,13 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(decoder.handle, bytes, length, &width, &height, &subsampling, &colourspace) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
-    if (width <= 0 || height <= 0)
-        return refuse(name, "the image is empty");
-    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
-    {
-        decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
-                              height, pixelLimit);
+    if (!sizeIsLoadable(name, width, height, pixelLimit))
         return false;
-    }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // A damaged progressive file can hold thousands of scans, each a pass over the whole image;
     // no real file holds more than a few dozen, so such a file is refused rather than decoded for
-    // minutes.
-    // Stopping at the first warning spares decoding the rest of a file that is refused anyway.
+    // minutes. Stopping at the first warning spares decoding the rest of a file that is refused
+    // anyway.
     if (tjDecompress2(decoder.handle, bytes, length, pixels.data(), width, 0, height, TJPF_RGBA,
                       TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
@@ -251,14 +259,8 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
         return refuse(name, stbReason());
-    if (width <= 0 || height <= 0)
-        return refuse(name, "the image is empty");
-    if (!fitsImageLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixelLimit))
-    {
-        decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the limit of {} pixels", name, width,
-                              height, pixelLimit);
+    if (!sizeIsLoadable(name, width, height, pixelLimit))
         return false;
-    }
 
     if (!holdsItsPixels(bytes, size, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     {
