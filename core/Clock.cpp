@@ -52,6 +52,13 @@ sf::Time getProcessTime()
     return processClock.getElapsedTime();
 }
 
+namespace
+{
+    // The process clock starts while the program loads, not at its first reading: a timestamp
+    // taken by the first event of a run is then a real time since start, never zero.
+    [[maybe_unused]] const sf::Time processClockStarted = getProcessTime();
+}
+
 // FrameLimiter
 
 FrameLimiter::FrameLimiter() : interval(sf::microseconds(1000000 / 60))

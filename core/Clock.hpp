@@ -10,7 +10,7 @@
 // Timing on SFML's monotonic clock (sf::Time counts microseconds). Each object owns its own
 // clock started at construction; none of them is synchronised (one thread per object).
 
-// Elapsed time of the one process-wide clock, started at the first call. Every timestamp that
+// Elapsed time of the one process-wide clock, started while the program loads. Every timestamp that
 // is compared across components comes from here. Safe from any thread.
 sf::Time getProcessTime();
 
