@@ -174,7 +174,8 @@ namespace kvn::net::gog
         logger.info("Sending port request {}", static_cast<int>(channel->channel));
         // The owner admits this client as soon as the request has arrived and the platform lists
         // this user as a member of the lobby (a request that comes first waits a few seconds for
-        // that, else it is refused with a close notice); nothing else answers it.
+        // that, keeping what this client sends meanwhile, else it is refused with a close
+        // notice); nothing else answers it.
         state = Connected;
         queueEvent(Connect, 0);
     }

@@ -1,5 +1,6 @@
 #include "platform/gog/net/GogLobbyServer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gog/GogClock.hpp"
@@ -14,6 +15,10 @@ namespace kvn::net::gog
         // of one sender's requests wait at once.
         const sf::Time PortRequestWait = sf::seconds(5);
         constexpr std::size_t MaxHeldPerSender = 16;
+        // What one held request keeps of its sender's packets: enough for a client that talks
+        // every frame through the whole wait. A sender that sends more is refused.
+        constexpr std::size_t MaxKeptPackets = 512;
+        constexpr std::size_t MaxKeptBytes = 64 * 1024;
     }
 
     galaxy::api::LobbyType GogLobbyServer::toGalaxyLobbyType(int type)
@@ -164,18 +169,27 @@ namespace kvn::net::gog
                     holdPortRequest(sender, requested);
                 continue;
             }
+            // Also once the sender is listed: its request is settled after this pass, and what
+            // it keeps goes first.
+            if (keepForHeldRequest(sender, channel, packet))
+                continue;
             const int id = findClient(sender, channel);
             if (id < 0 || !member)
                 continue;
-            Client& client = clients.at(id);
-            client.assembler.push(packet);
-            client.lastActivity = kvn::gog::now();
-            std::vector<char> message;
-            while (client.assembler.pop(message))
-                queueEvent(Message, id, 0, std::move(message));
-            if (client.assembler.isClosed())
-                close(id, PeerDisconnected, false);
+            deliver(id, packet);
         }
+    }
+
+    void GogLobbyServer::deliver(int clientID, const std::vector<char>& packet)
+    {
+        Client& client = clients.at(clientID);
+        client.assembler.push(packet);
+        client.lastActivity = kvn::gog::now();
+        std::vector<char> message;
+        while (client.assembler.pop(message))
+            queueEvent(Message, clientID, 0, std::move(message));
+        if (client.assembler.isClosed())
+            close(clientID, PeerDisconnected, false);
     }
 
     // A member's extra clients ask for their channels as soon as they are made, which can be
@@ -195,7 +209,25 @@ namespace kvn::net::gog
             refusePortRequest(sender, channel);
             return;
         }
-        heldRequests.push_back({sender, channel, kvn::gog::now()});
+        heldRequests.push_back({sender, channel, kvn::gog::now(), {}, 0});
+    }
+
+    bool GogLobbyServer::keepForHeldRequest(std::uint64_t sender, std::uint8_t channel, std::vector<char>& packet)
+    {
+        const auto held = std::find_if(heldRequests.begin(), heldRequests.end(), [&](const HeldRequest& request)
+                                       { return request.sender == sender && request.channel == channel; });
+        if (held == heldRequests.end())
+            return false;
+        if (held->packets.size() >= MaxKeptPackets || held->keptBytes + packet.size() > MaxKeptBytes)
+        {
+            // Dropping some of it would lose messages unseen; a refused client learns it.
+            heldRequests.erase(held);
+            refusePortRequest(sender, channel);
+            return true;
+        }
+        held->keptBytes += packet.size();
+        held->packets.push_back(std::move(packet));
+        return true;
     }
 
     // Admits the held requests whose senders are members now and refuses those that waited too long.
@@ -205,14 +237,23 @@ namespace kvn::net::gog
             return;
         const sf::Time now = kvn::gog::now();
         std::vector<HeldRequest> waiting;
-        for (const HeldRequest& request : std::exchange(heldRequests, {}))
+        for (HeldRequest& request : std::exchange(heldRequests, {}))
         {
             if (isLobbyMember(request.sender))
-                admit(request.sender, request.channel);
+            {
+                const int id = admit(request.sender, request.channel);
+                for (const std::vector<char>& packet : request.packets)
+                {
+                    // A close notice among them ends the client.
+                    if (!clients.count(id))
+                        break;
+                    deliver(id, packet);
+                }
+            }
             else if (now - request.received > PortRequestWait)
                 refusePortRequest(request.sender, request.channel);
             else
-                waiting.push_back(request);
+                waiting.push_back(std::move(request));
         }
         heldRequests = std::move(waiting);
     }

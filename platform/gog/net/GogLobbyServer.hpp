@@ -17,8 +17,9 @@ namespace kvn::net::gog
     // The hosting side of Galaxy lobby networking: creates a lobby owned by the local user and
     // serves every (member, channel) pair as a client. A member's channel-0 client is admitted
     // when it enters the lobby, its other clients by their port requests; a port request that
-    // arrives before the platform lists its sender as a member waits a few seconds for that.
-    // Clients silent for more than 30 seconds are dropped.
+    // arrives before the platform lists its sender as a member waits a few seconds for that, and
+    // what the sender sends on that channel meanwhile waits with it (up to a limit). Clients
+    // silent for more than 30 seconds are dropped.
     class GogLobbyServer : public AbstractServer,
                            public kvn::gog::Listener<galaxy::api::ILobbyMemberStateListener>,
                            public kvn::gog::Listener<galaxy::api::ILobbyCreatedListener>,
@@ -64,6 +65,10 @@ namespace kvn::net::gog
             std::uint64_t sender = 0;
             std::uint8_t channel = 0;
             sf::Time received;
+            // What the sender sent on the channel since, oldest first, and its size in bytes:
+            // its client already counts itself connected, so this is delivered on admission.
+            std::vector<std::vector<char>> packets;
+            std::size_t keptBytes = 0;
         };
 
         void OnLobbyMemberStateChanged(galaxy::api::GalaxyID lobbyID, galaxy::api::GalaxyID memberID,
@@ -77,7 +82,11 @@ namespace kvn::net::gog
         int findClient(std::uint64_t member, std::uint8_t channel) const;
         bool isLobbyMember(std::uint64_t user) const;
         void receive(std::uint8_t channel);
+        // Feeds one packet to an admitted client: its messages, then its close notice.
+        void deliver(int clientID, const std::vector<char>& packet);
         void holdPortRequest(std::uint64_t sender, std::uint8_t channel);
+        // False when the sender has no request held for the channel.
+        bool keepForHeldRequest(std::uint64_t sender, std::uint8_t channel, std::vector<char>& packet);
         void settleHeldRequests();
         void refusePortRequest(std::uint64_t sender, std::uint8_t channel);
         void queueEvent(int type, int clientID, int disconnectType, std::vector<char> bytes = {});

@@ -664,3 +664,136 @@ TEST_F(GogLobbyTest, AFreshClientRejoiningKeepsTheMembershipALateAnswerBrings)
     pumpAll();
     EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 0, 0, 2}}));
 }
+
+TEST_F(GogLobbyTest, WhatASplitClientSendsBeforeItIsAdmittedArrivesOnAdmission)
+{
+    connect();
+    const std::uint64_t lobby = server->getLobbyID();
+    splitClient();
+    pumpAll();
+    ASSERT_EQ(drainServer(), (std::vector<Record>{{1, 1, 0, 0}}));
+    // B leaves, the split client first so that the host hears both close notices.
+    use(b);
+    clients[1]->disconnect(1);
+    pumpHost();
+    use(b);
+    clients[0]->disconnect(1);
+    pumpHost();
+    ASSERT_EQ(drainServer(), (std::vector<Record>{{2, 1, 2, 0}, {2, 0, 2, 0}}));
+    pumpAll();
+    use(b);
+    clients.clear();
+
+    // B joins again, splits at once and talks on the split client right after its connect
+    // event, before the platform lists B as a member again: the host holds the port request.
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    GogLobbyClient& second = splitClient();
+    ASSERT_EQ(second.getChannel(), 1);
+    ASSERT_EQ(drainClient(1), (std::vector<Record>{{1, -1, 0, 0}}));
+    second.send({'h', 'i'}, 1);
+    second.send(std::vector<char>(1200, 'm'), 1);
+    second.send({'!'}, 0);
+    pumpHost();
+    EXPECT_EQ(drainServer().size(), 0u);
+    pumpAll(3);
+    use(b);
+    second.send({'o', 'k'}, 1);
+    pumpAll();
+
+    std::vector<Record> records;
+    std::vector<std::string> texts;
+    Event event;
+    while (server->poll(event))
+    {
+        records.push_back({event.type, event.clientID, event.disconnectType, event.message.size()});
+        if (event.type == 3)
+            texts.emplace_back(event.message.begin(), event.message.end());
+    }
+    EXPECT_EQ(records, (std::vector<Record>{
+                           {1, 2, 0, 0}, {1, 3, 0, 0}, {3, 3, 0, 2}, {3, 3, 0, 1200}, {3, 3, 0, 1}, {3, 3, 0, 2}}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"hi", std::string(1200, 'm'), "!", "ok"}));
+    EXPECT_EQ(server->getClientIdentity(3), "gog:" + std::to_string(B) + ".1");
+    EXPECT_EQ(second.getState(), 1);
+    EXPECT_EQ(drainClient(1).size(), 0u);
+}
+
+TEST_F(GogLobbyTest, WhatAHeldRequestKeepsIsBoundedAndDroppedWhenItIsRefused)
+{
+    using Packets = std::vector<std::vector<unsigned char>>;
+    const auto repeat = [](std::size_t count, std::vector<unsigned char> packet) { return Packets(count, packet); };
+    // A message of 130 fragments and a last fragment of `rest` bytes, 65536 bytes in all with 405.
+    const auto fragmented = [](std::size_t rest)
+    {
+        std::vector<unsigned char> fragment(500, 'f');
+        fragment.push_back(6);
+        Packets packets(130, fragment);
+        packets.emplace_back(rest, 'l').push_back(7);
+        return packets;
+    };
+    struct Case
+    {
+        const char* name;
+        Packets packets;
+        sf::Time wait;
+        std::vector<std::size_t> delivered; // none: the request is refused
+    };
+    const Case cases[] = {
+        {"as many packets as are kept", repeat(512, {5}), sf::Time::Zero, std::vector<std::size_t>(512, 0)},
+        {"one packet too many", repeat(513, {5}), sf::Time::Zero, {}},
+        {"as many bytes as are kept", fragmented(405), sf::Time::Zero, {130 * 500 + 405}},
+        {"one byte too many", fragmented(406), sf::Time::Zero, {}},
+        {"waited too long", repeat(1, {'x', 5}), sf::seconds(6), {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // B's split client makes the host read channel 1.
+        connect();
+        splitClient();
+        pumpAll();
+        drainServer();
+        use(a);
+        a.context.clearSentPackets();
+        const std::uint64_t lobby = server->getLobbyID();
+        sdk::deliverPacket(C, A, 0, {1, 1});
+        for (const std::vector<unsigned char>& packet : c.packets)
+            sdk::deliverPacket(C, A, 1, packet);
+        pumpHost();
+        kvn::gog::testing::advanceClock(c.wait);
+        pumpHost();
+        EXPECT_EQ(drainServer().size(), 0u);
+        const bool refused = c.delivered.empty();
+        const std::vector<sdk::SentPacket>& sent = a.context.getSentPackets();
+        ASSERT_EQ(sent.size(), refused ? 1u : 0u);
+        if (refused)
+        {
+            EXPECT_EQ(sent[0].recipient, C);
+            EXPECT_EQ(sent[0].channel, 1);
+            EXPECT_EQ(sent[0].bytes, std::vector<unsigned char>{2});
+        }
+
+        sdk::Context::changeLobbyMember(lobby, C, 1);
+        pumpHost();
+        std::vector<Record> expected{{1, 2, 0, 0}};
+        if (!refused)
+            expected.push_back({1, 3, 0, 0});
+        for (std::size_t size : c.delivered)
+            expected.push_back({3, 3, 0, size});
+        EXPECT_EQ(drainServer(), expected);
+        if (refused)
+        {
+            // What the refused request kept is gone: a new request starts clean.
+            sdk::deliverPacket(C, A, 0, {1, 1});
+            pumpHost();
+            EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 3, 0, 0}}));
+        }
+
+        use(a);
+        server.reset();
+        use(b);
+        clients.clear();
+        // The next lobby takes the same identity: this one's notices must not reach it.
+        pumpAll();
+        sdk::resetLobbySpace();
+    }
+}
