@@ -204,15 +204,26 @@ namespace kvn
 
     std::optional<std::string> InstanceCreator::receiveDownstream(std::int32_t id)
     {
-        const std::shared_ptr<Instance> instance = find(id);
-        if (!instance || !instance->game)
+        if (const std::shared_ptr<Instance> instance = find(id))
+        {
+            if (!instance->game)
+                return std::nullopt;
+            InstanceCreator& child = instance->game->getInstanceCreator();
+            std::lock_guard lock(child.upstreamLock);
+            if (child.upstream.empty())
+                return std::nullopt;
+            std::string message = std::move(child.upstream.front());
+            child.upstream.pop_front();
+            return message;
+        }
+        // Ids are never reused, so what is kept under a reaped id is that instance's alone.
+        const auto kept = unread.find(id);
+        if (kept == unread.end())
             return std::nullopt;
-        InstanceCreator& child = instance->game->getInstanceCreator();
-        std::lock_guard lock(child.upstreamLock);
-        if (child.upstream.empty())
-            return std::nullopt;
-        std::string message = std::move(child.upstream.front());
-        child.upstream.pop_front();
+        std::string message = std::move(kept->second.front());
+        kept->second.pop_front();
+        if (kept->second.empty())
+            unread.erase(kept);
         return message;
     }
 
@@ -250,6 +261,15 @@ namespace kvn
             closeInstance(*instance);
             if (instance->thread.joinable())
                 instance->thread.join();
+            // The thread has ended, so nothing more joins the instance's queue: what is left of it
+            // stays readable after its game has gone.
+            if (instance->game)
+            {
+                InstanceCreator& child = instance->game->getInstanceCreator();
+                std::lock_guard lock(child.upstreamLock);
+                if (!child.upstream.empty())
+                    unread.emplace(id, std::exchange(child.upstream, {}));
+            }
             // The game and its shell go here, on this thread.
             instances.erase(id);
         }
@@ -260,6 +280,7 @@ namespace kvn
         // Every instance is asked to end before the first wait, so they finish side by side.
         std::unordered_map<std::int32_t, std::shared_ptr<Instance>> closing;
         closing.swap(instances);
+        unread.clear();
         for (auto& [id, instance] : closing)
             closeInstance(*instance);
         for (auto& [id, instance] : closing)

@@ -36,12 +36,15 @@ namespace kvn
     // Ids start at 1 and are never reused. Parent and child exchange text messages through two
     // queues that belong to the child game's creator: the parent names the child by id
     // (sendDownstream, receiveDownstream), the child names nobody (sendUpstream, receiveUpstream).
+    // What a thread instance sent up and its parent has not read when it is reaped stays readable
+    // under its id: an instance hands back its result and ends in the same frame, and its owner
+    // may reap it before the parent's scripts next read.
     //
-    // Threads: the table and the views are used on the owning game's thread only. Each queue has
-    // its own mutex. An instance's exit flag (on its game) and running flag are atomic. A
-    // rectangle set for a thread instance reaches its game through a guarded slot that the
-    // instance's thread reads at the start of each frame, so the game's widget is only ever
-    // touched by that thread once it runs; the view, which shows the frames, is the parent's.
+    // Threads: the table, the kept messages and the views are used on the owning game's thread
+    // only. Each queue has its own mutex. An instance's exit flag (on its game) and running flag
+    // are atomic. A rectangle set for a thread instance reaches its game through a guarded slot
+    // that the instance's thread reads at the start of each frame, so the game's widget is only
+    // ever touched by that thread once it runs; the view, which shows the frames, is the parent's.
     class InstanceCreator
     {
     public:
@@ -89,7 +92,8 @@ namespace kvn
         // its next frame); the instance always draws at its configured size.
         void setRect(std::int32_t id, sf::FloatRect rect);
 
-        // The parent's side: a message to the instance, and the oldest one it sent up.
+        // The parent's side: a message to the instance, and the oldest one it sent up (also once
+        // it has ended and been reaped, until every message it sent has been taken).
         void sendDownstream(std::int32_t id, std::string message);
         std::optional<std::string> receiveDownstream(std::int32_t id);
         // The instance's side: a message to the game that opened it, and the oldest one it sent
@@ -98,10 +102,11 @@ namespace kvn
         std::optional<std::string> receiveUpstream();
 
         // Every frame: instances whose thread ended or whose process exited are closed, their
-        // threads joined and their entries removed.
+        // threads joined and their entries removed; what a thread instance sent up and was not
+        // read yet is kept under its id.
         void reap();
-        // Closes every instance, waits for every thread and empties the table (at every clean-up
-        // of the owning game). Child processes keep running.
+        // Closes every instance, waits for every thread and empties the table and the kept
+        // messages (at every clean-up of the owning game). Child processes keep running.
         void closeAll();
 
     private:
@@ -112,6 +117,9 @@ namespace kvn
 
         gui3::Widget* widget;
         std::unordered_map<std::int32_t, std::shared_ptr<Instance>> instances;
+        // By id of a reaped instance, the messages it sent up that are still unread; an entry
+        // goes with its last message.
+        std::unordered_map<std::int32_t, std::deque<std::string>> unread;
         std::int32_t nextId = 1;
         std::mutex upstreamLock;
         std::mutex downstreamLock;

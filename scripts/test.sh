@@ -45,6 +45,7 @@ tsan_tests=(
   gfx_text_ConcurrentFontTest
   game_ServerGameTest game_InstanceCreatorTest
   game_server game_net_network game_game_instance-thread game_game_instance-process
+  game_game_instance-ending
 )
 selection=$(IFS=';'; echo "${tsan_tests[*]}")
 # Each selected test file is one ctest test, as in build/test; only the selected files are built

@@ -237,17 +237,23 @@ TEST_F(InstanceCreatorTest, AResetOfTheOwningGameEndsEveryInstanceAndIdsGoOn)
     ASSERT_EQ(creator().open(childArguments), 2);
     creator().sendDownstream(2, "ping");
     ASSERT_EQ(nextMessage(2), "pong");
+    // An instance that ended with its answer unread: the reset drops what it left.
+    ASSERT_EQ(creator().open(slowChildArguments), 3);
+    creator().sendDownstream(3, "exit 60");
+    ASSERT_TRUE(runUntil([&] { return !creator().isOpen(3); }));
+    client->runFrame();
 
     client->getGame()->reset();
+    EXPECT_EQ(creator().receiveDownstream(3), std::nullopt);
     // Both threads ran their shutdown before the reset went on.
     EXPECT_EQ(endedInstances(), 2u);
     EXPECT_FALSE(creator().isOpen(1));
     EXPECT_FALSE(creator().isOpen(2));
     EXPECT_EQ(greenArea(), sf::IntRect());
 
-    EXPECT_EQ(creator().open(childArguments), 3);
-    creator().sendDownstream(3, "ping");
-    EXPECT_EQ(nextMessage(3), "pong");
+    EXPECT_EQ(creator().open(childArguments), 4);
+    creator().sendDownstream(4, "ping");
+    EXPECT_EQ(nextMessage(4), "pong");
     // Closing the window shuts the instance down with the main game.
     client->closeAllInterfaces();
     EXPECT_EQ(endedInstances(), 3u);
@@ -275,13 +281,16 @@ TEST_F(InstanceCreatorTest, AnInstanceAskedToStopEndsWhateverItsFrameRateLimit)
         EXPECT_LT(Clock::now() - start, prompt);
         EXPECT_FALSE(creator().isOpen(id));
 
-        // The instance's own exit, in the frame that set the limit (its answer may go with its
-        // entry, reaped as soon as it ended).
+        // The instance's own exit, in the frame that set the limit; its answer, sent in that
+        // frame, is still there once it has ended and been reaped.
         id = creator().open(slowChildArguments);
         start = Clock::now();
         creator().sendDownstream(id, "exit " + limit);
         EXPECT_TRUE(runUntil([&] { return !creator().isOpen(id); }, std::chrono::seconds(120)));
         EXPECT_LT(Clock::now() - start, prompt);
+        client->runFrame();
+        EXPECT_EQ(creator().receiveDownstream(id), "limited");
+        EXPECT_EQ(creator().receiveDownstream(id), std::nullopt);
     }
 
     // The owner's shutdown with the window's close.

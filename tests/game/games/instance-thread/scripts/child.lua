@@ -1,5 +1,5 @@
 -- The extra instance: it reports what it sees once, answers "ping" with "pong", echoes every
--- other message and ends itself on "quit".
+-- other message and answers "quit" with "bye", ending itself in the same frame.
 local reported = false
 bridge.script.setEventFunction(function(event)
     if event ~= 1 then
@@ -21,6 +21,7 @@ bridge.script.setEventFunction(function(event)
         elseif message == "ping" then
             instance.sendUpstream("pong")
         elseif message == "quit" then
+            instance.sendUpstream("bye")
             bridge.core.exit()
         else
             instance.sendUpstream("echo:" .. message)

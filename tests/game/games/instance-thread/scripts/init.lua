@@ -53,9 +53,20 @@ local steps = {
         instance.sendDownstream(second, "quit")
         return true
     end,
-    -- The instance ends on its own.
+    -- The instance ends on its own; what it sent, up to its last word, is still there to read.
     function() return not instance.isOpen(second) end,
     function()
+        local last = {}
+        while true do
+            local message = instance.receiveDownstream(second)
+            if message == nil then break end
+            last[#last + 1] = message
+        end
+        local got = table.concat(last, "|")
+        check(got == "nested:0|args:kvn -ckvn.game.assets.scripts.init=child|size:160x100|bye",
+              "an ended instance's messages arrive in order up to its last (got '" .. got .. "')")
+        check(instance.receiveDownstream(second) == nil, "nothing more once read")
+        check(not instance.isOpen(second), "an ended instance stays closed")
         third = instance.open(childArguments)
         check(third == 3, "the next id follows")
         -- Left open: the game's shutdown closes it.
