@@ -271,6 +271,44 @@ void steamIpFrames()
     put("steam_ip_frames", "seed-split-header", bytes(session).substr(0, 15));
 }
 
+// The Steam stand-in's IP connections: a side byte (even: the far end hosts, odd: it connects), a
+// piece byte (0: one write), then what the far end sends.
+void steamIpConnection()
+{
+    using namespace kvn::steam::sdk::frames;
+    auto seed = [](const char* name, char side, char piece, const std::vector<char>& stream) {
+        put("steam_ip_connection", name, std::string{side, piece} + std::string(stream.begin(), stream.end()));
+    };
+    const std::uint64_t alice = 76561197960265729ull;
+    // The host accepts, sends, then closes with a reason and a text.
+    std::vector<char> hosted;
+    appendIdFrame(hosted, FrameAccept, alice);
+    appendFrame(hosted, FrameMessage, "ping", 4);
+    appendFrame(hosted, FrameMessage, "", 0);
+    appendFrame(hosted, FrameClose, "\xE8\x03\0\0done", 8);
+    seed("seed-host-session", 0, 0, hosted);
+    seed("seed-host-session-in-pieces", 0, 1, hosted);
+    // A close with its reason alone, as the engine closes when it has no text, at the very end of
+    // what one read takes.
+    std::vector<char> closed;
+    appendIdFrame(closed, FrameAccept, alice);
+    appendFrame(closed, FrameClose, "\xE8\x03\0\0", 4);
+    seed("seed-host-closes-without-text", 0, 0, closed);
+    std::vector<char> shortAccept;
+    appendFrame(shortAccept, FrameAccept, "\1\0\0\0", 4);
+    seed("seed-host-short-accept", 0, 0, shortAccept);
+    // A client says hello (its first write: the stand-in accepts it before it reads on), sends,
+    // then closes.
+    std::vector<char> joined;
+    appendIdFrame(joined, FrameHello, alice);
+    appendFrame(joined, FrameMessage, "pong", 4);
+    appendFrame(joined, FrameClose, "\xE8\x03\0\0", 4);
+    seed("seed-client-session", 1, 13, joined);
+    std::vector<char> shortHello;
+    appendFrame(shortHello, FrameHello, "\1\0\0\0", 4);
+    seed("seed-client-short-hello", 1, 0, shortHello);
+}
+
 void streams()
 {
     DataStream stream;
@@ -394,6 +432,7 @@ int main(int argc, char** argv)
     galaxyWorlds();
     steamWorlds();
     steamIpFrames();
+    steamIpConnection();
     streams();
     compressed();
     videos();

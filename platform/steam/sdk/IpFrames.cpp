@@ -29,6 +29,14 @@ std::uint64_t readId(const char* bytes)
     return id;
 }
 
+std::int32_t readReason(const char* bytes)
+{
+    std::uint32_t reason = 0;
+    for (int i = 0; i < 4; ++i)
+        reason |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return static_cast<std::int32_t>(reason);
+}
+
 FrameResult takeFrame(const std::vector<char>& in, std::size_t& at, unsigned char& kind, const char*& payload, std::size_t& size)
 {
     if (in.size() - at < 4)

@@ -34,6 +34,8 @@ void appendFrame(std::vector<char>& out, FrameKind kind, const void* payload, st
 void appendIdFrame(std::vector<char>& out, FrameKind kind, std::uint64_t id);
 // Eight bytes, little-endian.
 std::uint64_t readId(const char* bytes);
+// Four bytes, little-endian: the end reason that opens a close frame.
+std::int32_t readReason(const char* bytes);
 
 // Takes the frame that starts at `at` in `in`: on Complete, `kind`, `payload` (pointing into
 // `in`) and `size` describe it and `at` moves past it; otherwise nothing changes.

@@ -278,7 +278,7 @@ void serveConnection(ContextState& state, NetworkingState& net, SocketConnection
         }
         else if (kind == FrameClose && size >= 4)
         {
-            const std::int32_t reason = static_cast<std::int32_t>(readId(payload) & 0xffffffffu);
+            const std::int32_t reason = readReason(payload);
             closeSocket(connection.fd);
             endConnection(state, connection, SteamConnectionClosedByPeer, reason, std::string(payload + 4, payload + size));
             return;

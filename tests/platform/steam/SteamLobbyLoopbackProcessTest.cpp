@@ -1,6 +1,6 @@
 // Two real clients of one Steam user on one machine: one hosts a lobby server, the other joins
 // it by the loopback method over ::1 port 41305 (ctest runs this file under the lock of that
-// port, tests/CMakeLists.txt).
+// port, which other test runs on this machine take too: tests/CMakeLists.txt).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +25,9 @@
 namespace
 {
 
-// A socket on ::1 at the loopback port, listening as the hosting process's socket does; -1 with
-// errno set when the port cannot be taken.
-int listenOnLoopbackPort()
+// A socket on ::1 at the port (0: one the system picks), listening as the hosting process's
+// socket does; -1 with errno set when the port cannot be taken.
+int listenOnLoopback(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -36,7 +37,7 @@ int listenOnLoopbackPort()
     sockaddr_in6 where{};
     where.sin6_family = AF_INET6;
     where.sin6_addr = in6addr_loopback;
-    where.sin6_port = htons(kvn::net::steam::LoopbackPort);
+    where.sin6_port = htons(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 || ::listen(fd, 1) != 0)
     {
         const int error = errno;
@@ -47,21 +48,22 @@ int listenOnLoopbackPort()
     return fd;
 }
 
-// Empty when the hosting process can take the loopback port; otherwise why it cannot. The port
-// is fixed, and the resource lock keeps only this ctest run's tests off it: a process of another
-// run that holds it would otherwise answer the joining process here.
-std::string loopbackPortProblem()
+// Empty when the hosting process can take the port; otherwise why it cannot. The loopback port
+// is fixed, and the lock keeps only the tests off it: a process outside them that holds it (a
+// game hosting on this machine, or a test run of a build without the lock) would otherwise
+// answer the joining process here.
+std::string portProblem(std::uint16_t port = kvn::net::steam::LoopbackPort)
 {
-    const int fd = listenOnLoopbackPort();
+    const int fd = listenOnLoopback(port);
     if (fd >= 0)
     {
         ::close(fd);
         return "";
     }
-    const std::string port = "::1 " + std::to_string(kvn::net::steam::LoopbackPort);
+    const std::string where = "::1 " + std::to_string(port);
     if (errno == EADDRINUSE)
-        return "another process holds " + port + " (another test run?); this test needs that port free";
-    return "cannot listen on " + port + ": " + std::strerror(errno);
+        return "another process holds " + where + " (another test run?); this test needs that port free";
+    return "cannot listen on " + where + ": " + std::strerror(errno);
 }
 
 // What both games share: the test games' harness (tests/games/lib/testing.lua, copied into each
@@ -136,20 +138,25 @@ void writeGame(const std::string& folder, const std::string& script)
     std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/tests/games/lib/testing.lua", folder + "/scripts/testing.lua");
 }
 
+// On a port of its own, whatever else on this machine holds the loopback port.
 TEST(SteamLobbyLoopbackProcessTest, ThePortCheckNamesAnotherHolder)
 {
-    ASSERT_EQ(loopbackPortProblem(), "");
-    const int held = listenOnLoopbackPort();
+    const int held = listenOnLoopback(0);
     ASSERT_GE(held, 0) << std::strerror(errno);
-    EXPECT_EQ(loopbackPortProblem(), "another process holds ::1 41305 (another test run?); this test needs that port free");
+    sockaddr_in6 where{};
+    socklen_t length = sizeof(where);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&where), &length), 0) << std::strerror(errno);
+    const std::uint16_t port = ntohs(where.sin6_port);
+    const std::string text = "::1 " + std::to_string(port);
+    EXPECT_EQ(portProblem(port), "another process holds " + text + " (another test run?); this test needs that port free");
     ::close(held);
-    EXPECT_EQ(loopbackPortProblem(), "");
+    EXPECT_EQ(portProblem(port), "");
 }
 
 TEST(SteamLobbyLoopbackProcessTest, TwoProcessesOfOneUserTalkOverTheLoopbackMethod)
 {
-    const std::string portProblem = loopbackPortProblem();
-    ASSERT_TRUE(portProblem.empty()) << portProblem;
+    const std::string problem = portProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
     apptest::processHome();
     // The children's leak reports would name the software GL driver's allocations.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
