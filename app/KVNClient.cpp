@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "gui3/Gradient.hpp"
 #include "gui3/Panel.hpp"
 #include "gui3/Window.hpp"
+#include "gui3/window/WindowManager.hpp"
 #include "platform/discord/DiscordService.hpp"
 #include "platform/mumble/MumbleService.hpp"
 #include "platform/gog/BuildSettings.hpp"
@@ -105,6 +107,15 @@ std::int32_t KVNClient::init(const std::vector<std::string>& args)
     try
     {
         application = std::make_shared<KVNApplication>(arguments, true);
+        // Checked before anything is set up for the window: without a display SFML would abort
+        // the process as the window is made.
+        if (!gui3::canOpenDisplay())
+        {
+            const char* display = std::getenv("DISPLAY");
+            logger.error("No display could be opened ({}); `kvn -s` runs the game headless, without a window",
+                         display && *display ? "DISPLAY is '" + std::string(display) + "'" : std::string("DISPLAY is not set"));
+            return 1;
+        }
         auto reload = application->addConfigReloadCallback([this] { applySettings(); });
         cleanUps.push_back([reload] { reload.unsubscribe(); });
         initPlatforms();

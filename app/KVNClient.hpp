@@ -37,8 +37,9 @@ namespace kvn
 }
 
 // The windowed client: a toolkit application with one main window that shows the main game
-// scaled to fit. Start-up, in order: the application shell, the platform services (Steam when
-// "kvn.game.steam.enabled", GOG Galaxy when "kvn.game.galaxy.enabled"), the resource tree and the resource manager, the white pixel on the
+// scaled to fit. Start-up, in order: the application shell, a check that the X display can be
+// opened, the platform services (Steam when "kvn.game.steam.enabled", GOG Galaxy when
+// "kvn.game.galaxy.enabled"), the resource tree and the resource manager, the white pixel on the
 // first atlas page, the main window with the game running in it, the settings. Each frame a root
 // callback drives the shell and closes every window once the game or the shell asks to exit;
 // closing the last window shuts down in order (game, listeners, caches, shell, which writes the
@@ -56,7 +57,8 @@ public:
     sf::Vector2f getWhitePixel() override { return whitePixel; }
     // The shell's configuration while it exists, else an empty one of the client's own.
     cfg::Config& getConfig() override;
-    // 0 on success; 1 after an error, which is logged as "Error during initialization: ...".
+    // 0 on success; 1 after an error, which is logged as "Error during initialization: ...", and
+    // 1 without a display, which is logged as one error line that points to `kvn -s`.
     std::int32_t init(const std::vector<std::string>& arguments) override;
     gui3::Interface* createInterface() override;
     void onLastInterfaceClosed() override;

@@ -362,6 +362,13 @@ void videos()
             testvideo::setFrameSize(packet, 100000, 16);
     };
     put("video", "seed-claims-100000-wide.ogv", testvideo::encode(wide));
+    // A header that claims a frame of 65536 x 65536 pixels, over the image limit.
+    testvideo::Options giant = small;
+    giant.patchHeader = [](int index, std::vector<std::uint8_t>& packet) {
+        if (index == 0)
+            testvideo::setFrameSize(packet, 65536, 65536);
+    };
+    put("video", "seed-claims-65536-square.ogv", testvideo::encode(giant));
 }
 
 // Sound files written by the sound layer's writers, and damaged ones that once crashed the engine.

@@ -26,7 +26,8 @@ public:
 
     // Takes the stream and starts decoding it; the name (the file's) is what log lines call it.
     explicit VideoDecoder(std::unique_ptr<sf::InputStream> stream, std::string name = "video");
-    // Stops and joins the decoding thread.
+    // Stops the decoding thread and closes the stream, without waiting for a frame being decoded
+    // (VideoStreamDecoder::stop).
     virtual ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;

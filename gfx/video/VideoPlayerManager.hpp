@@ -34,7 +34,8 @@ namespace kvn
         // Opens the path through the loader's root source; 0 when nothing opens it. A file that
         // is not a usable video still gets an ID (its status becomes 3).
         std::uint32_t load(const std::string& path);
-        // Waits for the video's decoding thread to stop. Unknown IDs do nothing.
+        // Frees the video's framebuffer, stops its decoding thread and closes its file; never
+        // waits for a frame being decoded. Unknown IDs do nothing.
         void unload(std::uint32_t id);
         // Time is the playback position in microseconds. True when a new frame was shown: it is
         // then in the video's framebuffer (a new one when the frame size changed).

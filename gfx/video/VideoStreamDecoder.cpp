@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,6 +14,7 @@
 #include <vorbis/codec.h>
 
 #include "core/Logger.hpp"
+#include "gfx/ImageDecoder.hpp"
 
 namespace
 {
@@ -138,14 +140,14 @@ struct DecodingSession
 
     bool halted() const { return owner.halt.load(); }
 
-    // Up to 4096 bytes into the sync state: 1 read, 0 end of the data (or a read error),
-    // -1 the sync state failed.
+    // Up to 4096 bytes into the sync state: 1 read, 0 end of the data (or a read error, or
+    // halted), -1 the sync state failed.
     int readMore()
     {
         char* buffer = ogg_sync_buffer(&sync, readSize);
         if (!buffer)
             return -1;
-        const std::int32_t got = owner.reader.read(owner.reader, buffer, readSize);
+        const std::int32_t got = owner.read(buffer, readSize);
         if (got <= 0)
             return 0;
         if (ogg_sync_wrote(&sync, got) != 0)
@@ -172,9 +174,9 @@ struct DecodingSession
                 submit(page);
     }
 
-    bool fail(const char* reason)
+    bool fail(std::string reason)
     {
-        error = reason;
+        error = std::move(reason);
         return false;
     }
 
@@ -186,7 +188,7 @@ struct DecodingSession
     bool decodeVideo(bool& needData, bool& queued);
 
     VideoStreamDecoder& owner;
-    const char* error = nullptr;
+    std::string error;
 
     ogg_sync_state sync;
     vorbis_info vorbisInfo;
@@ -308,6 +310,12 @@ bool DecodingSession::setUpCodecs()
     {
         if (theoraInfo.frame_width > maxFrameSide || theoraInfo.frame_height > maxFrameSide)
             return fail("frame too large");
+        // The codec allocates the coded frame several times over, and each frame becomes an image:
+        // a header may claim far more than the file could ever fill.
+        if (!kvn::fitsImageLimit(theoraInfo.frame_width, theoraInfo.frame_height))
+            return fail("a frame of " + std::to_string(theoraInfo.frame_width) + " x " +
+                        std::to_string(theoraInfo.frame_height) + " pixels is over the limit of " +
+                        std::to_string(kvn::MAX_IMAGE_PIXELS) + " pixels");
         if (theoraInfo.colorspace != TH_CS_UNSPECIFIED && theoraInfo.colorspace != TH_CS_ITU_REC_470M &&
             theoraInfo.colorspace != TH_CS_ITU_REC_470BG)
             return fail("unsupported colour space");
@@ -467,6 +475,87 @@ VideoStreamDecoder* VideoStreamDecoder::start(StreamReader reader, std::int32_t 
     return decoder;
 }
 
+// Joins and frees the decoders that were stopped in the middle of a decoding step, so that
+// whoever stopped them need not wait for the step to end. One thread for the process, started
+// at the first such stop; at the end of the process it joins whatever is still pending.
+struct VideoStreamDecoder::Finisher
+{
+    static Finisher& get()
+    {
+        static Finisher finisher;
+        return finisher;
+    }
+
+    Finisher()
+    {
+        // A decoder joined at the end of the process may still be writing its last log line.
+        logger();
+    }
+
+    ~Finisher()
+    {
+        {
+            std::lock_guard guard(lock);
+            closing = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    Finisher(const Finisher&) = delete;
+    Finisher& operator=(const Finisher&) = delete;
+
+    // False when no thread can be had (the caller joins the decoder itself then).
+    bool take(VideoStreamDecoder* decoder)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (closing)
+                return false;
+            if (!thread.joinable())
+            {
+                try
+                {
+                    thread = std::thread([this] { run(); });
+                }
+                catch (const std::system_error& e)
+                {
+                    logger().error("Cannot start the thread that finishes stopped videos: {}", e.what());
+                    return false;
+                }
+            }
+            decoder->nextStopped = pending;
+            pending = decoder;
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    void run()
+    {
+        std::unique_lock guard(lock);
+        for (;;)
+        {
+            wake.wait(guard, [this] { return closing || pending; });
+            VideoStreamDecoder* decoder = pending;
+            if (!decoder)
+                return;
+            pending = decoder->nextStopped;
+            guard.unlock();
+            decoder->thread.join();
+            delete decoder;
+            guard.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    VideoStreamDecoder* pending = nullptr;
+    bool closing = false;
+    std::thread thread;
+};
+
 void VideoStreamDecoder::stop(VideoStreamDecoder* decoder)
 {
     if (!decoder)
@@ -474,6 +563,10 @@ void VideoStreamDecoder::stop(VideoStreamDecoder* decoder)
     if (decoder->started)
     {
         decoder->halt = true;
+        // The stream may belong to a source that goes soon after: it is closed here and now.
+        decoder->closeStream();
+        if (!decoder->finished && Finisher::get().take(decoder))
+            return;
         decoder->thread.join();
     }
     delete decoder;
@@ -495,7 +588,7 @@ VideoStreamDecoder::~VideoStreamDecoder()
 
 void VideoStreamDecoder::run()
 {
-    const char* error = nullptr;
+    std::string error;
     {
         DecodingSession session(*this);
         bool ok = session.discoverStreams() && session.readHeaders() && session.setUpCodecs();
@@ -511,9 +604,26 @@ void VideoStreamDecoder::run()
         failed = !ok && !halt;
     }
     if (failed)
-        logger().warn("Video decoding of '{}' ended: {}", name, error ? error : "unknown error");
-    reader.close(reader);
+        logger().warn("Video decoding of '{}' ended: {}", name, error.empty() ? "unknown error" : error);
+    closeStream();
     finished = true;
+}
+
+std::int32_t VideoStreamDecoder::read(void* buffer, std::int32_t length)
+{
+    std::lock_guard guard(streamLock);
+    if (halt || !streamOpen)
+        return 0;
+    return reader.read(reader, buffer, length);
+}
+
+void VideoStreamDecoder::closeStream()
+{
+    std::lock_guard guard(streamLock);
+    if (!streamOpen)
+        return;
+    streamOpen = false;
+    reader.close(reader);
 }
 
 void VideoStreamDecoder::appendFrame(DecodedFrame* frame)

@@ -10,7 +10,8 @@
 // The background half of a video: one thread per video demultiplexes an Ogg file, decodes its
 // first Theora stream into RGBA frames and its first Vorbis stream into float samples, and
 // queues both for the owner. It decodes ahead until maxFrames frames wait and then polls every
-// 10 ms until the owner takes some.
+// 10 ms until the owner takes some. A frame over the engine's image limit (MAX_IMAGE_PIXELS) is
+// refused when the headers are read, before the codec allocates anything.
 
 // Where the decoding thread reads from. read answers more than 0 for bytes read, 0 at the end
 // and a negative number on an error; close releases the stream and is called exactly once, by
@@ -53,8 +54,11 @@ public:
     // Starts decoding the reader's stream on a new thread. Null when memory or the thread cannot
     // be had; the reader is closed then. The name (the file's) is what the log lines call it.
     static VideoStreamDecoder* start(StreamReader reader, std::int32_t maxFrames, std::string name = "video");
-    // Stops and joins the thread (at most one decoding step or one 10-ms sleep away), then frees
-    // everything still queued and the decoder. Null does nothing.
+    // Stops the thread and closes the stream (waiting at most for a read in progress); the
+    // stream is never read again. Never waits for a decoding step: a thread that has ended is
+    // joined and everything still queued freed at once, one still inside a step (a large frame
+    // can take a second) is joined and freed by a background thread once the step is done.
+    // Null does nothing.
     static void stop(VideoStreamDecoder* decoder);
 
     // Records wait in a queue, or the thread still runs. False for null.
@@ -82,12 +86,17 @@ private:
     ~VideoStreamDecoder();
 
     void run();
+    // Reads through the reader unless halted (0 then, as at the end of the data).
+    std::int32_t read(void* buffer, std::int32_t length);
+    // Closes the stream unless it is closed already.
+    void closeStream();
     void appendFrame(DecodedFrame* frame);
     void appendAudio(DecodedAudio* audio);
     // Sleeps in 10-ms steps while not halted and the queue holds at least the limit.
     void waitForRoom(bool audio);
 
     friend struct DecodingSession;
+    struct Finisher;
 
     bool started = false;
     std::mutex lock;
@@ -95,6 +104,10 @@ private:
     std::atomic<bool> finished{false};
     std::thread thread;
     StreamReader reader;
+    // Held for each read and for closing: whoever stops the decoder closes the stream itself,
+    // so that nothing reads it after stop returns.
+    std::mutex streamLock;
+    bool streamOpen = true;
     std::string name;
     std::int32_t maxFrames = 0;
     bool ready = false;
@@ -107,6 +120,8 @@ private:
     DecodedFrame* frameTail = nullptr;
     DecodedAudio* audioHead = nullptr;
     DecodedAudio* audioTail = nullptr;
+    // The next decoder waiting for the finisher.
+    VideoStreamDecoder* nextStopped = nullptr;
 };
 
 namespace kvn

@@ -39,6 +39,15 @@ void forEachItem(Display* display, Window window, Atom property, Atom type, long
 
 } // namespace
 
+bool canOpenDisplay()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 WindowManager::~WindowManager() = default;
 
 X11WindowManager::X11WindowManager() = default;

@@ -7,6 +7,10 @@ struct _XDisplay;
 namespace gui3
 {
 
+// Whether the X display that windows open on (the one DISPLAY names) can be reached: it is
+// opened and closed again. Without one SFML aborts the process as the first window is made.
+bool canOpenDisplay();
+
 // What the toolkit asks of the desktop's window manager about a window: whether it is maximized
 // or minimized, and to maximize or restore it. Requests are asynchronous: the manager answers
 // by resizing the window (a Resized event) and updating the state the queries read.

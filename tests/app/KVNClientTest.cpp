@@ -320,6 +320,79 @@ TEST(KVNClientTest, TheExampleGameRunsInAWindowAndEnds)
     std::filesystem::remove_all(scratch, ec);
 }
 
+// Without a display (over ssh, in a container, under a service manager) the client says so in
+// one error line that points to the headless server, and exits with status 1 instead of letting
+// SFML abort; no crash report is written. The headless server runs the same game without one.
+TEST(KVNClientTest, WithoutADisplayTheClientExitsWithOneAndTheServerRunsTheGame)
+{
+    apptest::processHome();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // see TheExampleGameRunsInAWindowAndEnds
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    const std::string scratch = apptest::makeTempFolder("nodisplay");
+    const std::string game = scratch + "/game";
+    const std::string home = scratch + "/home";
+    std::filesystem::create_directories(home);
+    apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
+        "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}}}})");
+    apptest::writeText(game + "/scripts/init.lua", R"(
+local ticks = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        ticks = ticks + 1
+        if ticks == 3 then bridge.core.exit() end
+    elseif event == 2 then
+        print("ticks " .. ticks)
+    end
+end)
+return true
+)");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        // How DISPLAY is changed: left out, or naming a server that does not exist.
+        std::string display;
+        int exitCode;
+        // The client's one error line; empty for the server, which plays its three ticks.
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {}, "DISPLAY", 1, "No display could be opened (DISPLAY is not set); `kvn -s` runs the game headless"},
+        {"no server", {}, "DISPLAY=:4093", 1, "No display could be opened (DISPLAY is ':4093'); `kvn -s` runs the game headless"},
+        {"the server", {"-s"}, "DISPLAY", 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string data = scratch + "/data-" + std::to_string(&c - cases);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("-ckvn.game.debug.logging.console.verbosity=4");
+        apptest::EngineRun result;
+        {
+            apptest::EngineProcess engine(arguments, game, home, scratch,
+                                          {c.display, "WAYLAND_DISPLAY", "XDG_DATA_HOME=" + data});
+            result = engine.finish(std::chrono::seconds(60));
+        }
+        const std::string all = result.out + result.err;
+        EXPECT_EQ(result.signal, 0) << all;
+        EXPECT_EQ(result.exitCode, c.exitCode) << all;
+        if (!c.line.empty())
+        {
+            EXPECT_EQ(apptest::countOf(all, "[error]"), 1u) << all;
+            EXPECT_NE(all.find("[error] " + c.line), std::string::npos) << all;
+            EXPECT_EQ(all.find("ticks"), std::string::npos) << all;
+        }
+        else
+        {
+            EXPECT_NE(result.out.find("ticks 3"), std::string::npos) << all;
+        }
+        EXPECT_FALSE(std::filesystem::exists(data + "/kvn/crashes")) << all;
+        EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/kvn/crashes")) << all;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
 TEST(KVNClientTest, VideoModesAreListedOncePerSize)
 {
     using Size = kvn::AbstractGameWindow::Size;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,8 +128,10 @@ class EngineProcess
 {
 public:
     // Starts `kvn` with the arguments in the folder; stdout and stderr go to files in `scratch`.
+    // Each of `environmentChanges` is "NAME=value", which sets a variable, or a bare "NAME",
+    // which leaves it out.
     EngineProcess(const std::vector<std::string>& arguments, const std::string& folder, const std::string& home,
-                  const std::string& scratch)
+                  const std::string& scratch, const std::vector<std::string>& environmentChanges = {})
         : outPath(scratch + "/stdout"), errPath(scratch + "/stderr")
     {
         std::vector<std::string> words = {std::string(KVN_BINARY_DIR) + "/kvn"};
@@ -138,16 +141,21 @@ public:
             argv.push_back(word.data());
         argv.push_back(nullptr);
 
+        std::vector<std::string> replaced = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+        for (const std::string& change : environmentChanges)
+            replaced.push_back(change.substr(0, change.find('=')));
         std::vector<std::string> environment;
         for (char** entry = ::environ; *entry; ++entry)
         {
             const std::string text = *entry;
-            if (text.rfind("HOME=", 0) == 0 || text.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-                text.rfind("XDG_DATA_HOME=", 0) == 0)
-                continue;
-            environment.push_back(text);
+            const std::string name = text.substr(0, text.find('='));
+            if (std::find(replaced.begin(), replaced.end(), name) == replaced.end())
+                environment.push_back(text);
         }
         environment.push_back("HOME=" + home);
+        for (const std::string& change : environmentChanges)
+            if (change.find('=') != std::string::npos)
+                environment.push_back(change);
         std::vector<char*> envp;
         for (std::string& entry : environment)
             envp.push_back(entry.data());

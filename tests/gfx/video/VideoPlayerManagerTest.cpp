@@ -96,6 +96,23 @@ std::string tenFrames()
     return testvideo::encode(options);
 }
 
+// Ten 64 x 48 frames under an identification header that claims another frame size.
+std::string claimingFrameSize(unsigned width, unsigned height)
+{
+    testvideo::Options options;
+    options.frames = 10;
+    options.patchHeader = [width, height](int index, std::vector<std::uint8_t>& packet) {
+        if (index == 0)
+            testvideo::setFrameSize(packet, width, height);
+    };
+    return testvideo::encode(options);
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 TEST(VideoPlayers, ScriptsPlayAVideoIntoOneFramebufferAtTheTimesTheyPass)
@@ -193,6 +210,64 @@ TEST(VideoPlayers, UnloadingAVideoStillDecodingStopsItsThread)
     ASSERT_TRUE(waitFor([&] { return game.videos.getStatus(1) == 1; }));
     game.videos.unload(1);
     EXPECT_TRUE(probe->destroyed);
+}
+
+// A few kilobytes can claim a frame of 65536 x 65536 pixels: the codec alone would take many
+// seconds to allocate it. Frames over the image limit (8192 x 8192 pixels or that area) are
+// refused as the headers are read, and unloading such a video is immediate.
+TEST(VideoPlayers, AFrameOverTheImageLimitIsRefusedWithAWarningNamingTheFile)
+{
+    VideoGame game;
+    kvntest::LogCapture log({"VideoDecoder"});
+    struct Case
+    {
+        unsigned width, height;
+    };
+    const Case cases[] = {{65536, 65536}, {16384, 4112}, {8208, 8192}};
+    std::uint32_t id = 0;
+    for (const Case& c : cases)
+    {
+        const std::string path = "videos/claims-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".ogv";
+        SCOPED_TRACE(path);
+        game.serve(path, claimingFrameSize(c.width, c.height));
+        ASSERT_EQ(game.eval<int>("bridge.video.load('" + path + "')"), ++id);
+        EXPECT_TRUE(waitFor([&] { return game.eval<int>("bridge.video.getStatus(" + std::to_string(id) + ")") == 3; },
+                            2s));
+        EXPECT_TRUE(waitFor([&] { return log.has("[warning] Video decoding of '" + path + "' ended: a frame of " +
+                                                 std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                                 " pixels is over the limit"); },
+                            2s))
+            << log.str();
+        EXPECT_FALSE(game.eval<bool>("bridge.video.update(" + std::to_string(id) + ", 1)"));
+        const auto start = std::chrono::steady_clock::now();
+        game.run("bridge.video.unload(" + std::to_string(id) + ")");
+        EXPECT_LT(millisecondsSince(start), 100.0);
+    }
+}
+
+// A frame at the limit decodes for a second or more; unloading the video meanwhile neither waits
+// for it nor leaves the file open. The thread finishes the frame on its own and goes.
+TEST(VideoPlayers, UnloadingDoesNotWaitForAFrameBeingDecoded)
+{
+    VideoGame game;
+    auto probe = game.serve("large.ogv", claimingFrameSize(8192, 8192));
+    ASSERT_EQ(game.videos.load("large.ogv"), 1u);
+    // Ready: the codec is set up and the first frame is being decoded.
+    ASSERT_TRUE(waitFor([&] { return game.videos.getStatus(1) != 0; }));
+    ASSERT_EQ(game.videos.getStatus(1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    game.videos.unload(1);
+    EXPECT_LT(millisecondsSince(start), 100.0);
+    EXPECT_TRUE(probe->destroyed);
+    EXPECT_EQ(game.videos.getStatus(1), 3);
+
+    // The next video plays as ever.
+    game.serve("clip.ogv", tenFrames());
+    ASSERT_EQ(game.videos.load("clip.ogv"), 2u);
+    EXPECT_TRUE(waitFor([&] {
+        game.videos.update(2, 1'000'000);
+        return game.videos.getFramebuffer(2) >= 0;
+    }));
 }
 
 TEST(VideoPlayers, AfterAGraphicsResetTheOldFramebufferIdIsNoLongerTheVideos)
