@@ -272,12 +272,7 @@ TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
         const char* reason;
     };
     const std::string hdr16x4 = imagefiles::hdrRunLength(16, 4);
-    std::string hdrEmptyRun = hdr16x4;
-    hdrEmptyRun[imagefiles::hdrHeader(16, 4).size() + 4] = '\0'; // the first run of the first scanline
     const std::string blackScanline = imagefiles::hdrScanline(std::vector<std::array<std::uint8_t, 4>>(8192));
-    // An uncompressed packet of no channel: its rows take no bytes at all.
-    std::string picWithoutChannels = imagefiles::picSolid(8192, 8192, 2);
-    picWithoutChannels[104 + 2] = picWithoutChannels[104 + 3] = '\0';
     const std::vector<Case> cases = {
         // Run-length width, but data that is not: read flat, 4 bytes a pixel.
         {"flat.hdr", "8192 x 8192", imagefiles::hdrWith(8192, 8192, std::string(73, '\x81')), "8192 x 8192 pixels"},
@@ -296,14 +291,14 @@ TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
         // that closes its scan, which the decoder reports.
         {"arithmetic-cut.jpg", "8192 x 8192", imagefiles::jpgArithmeticSolid().substr(0, 210), "damaged data"},
         {"few-rows.pic", "8192 x 8192", imagefiles::picSolid(8192, 8192, 10), "8192 x 8192 pixels"},
-        {"no-channels.pic", "8192 x 8192", picWithoutChannels, "8192 x 8192 pixels"},
+        {"no-channels.pic", "8192 x 8192", imagefiles::picWithoutChannels(8192, 8192), "8192 x 8192 pixels"},
         // Run-length HDR: a scanline cut short (or a run of no pixels) was read forever
         // (last, as such a case ends the test program when it does).
         {"cut-at-64.hdr", "16 x 4", hdr16x4.substr(0, 64), "64 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-80.hdr", "16 x 4", hdr16x4.substr(0, 80), "80 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-100.hdr", "16 x 4", hdr16x4.substr(0, 100), "100 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-105.hdr", "16 x 4", hdr16x4.substr(0, 105), "105 bytes cannot hold 16 x 4 pixels"},
-        {"empty-run.hdr", "16 x 4", hdrEmptyRun, "a run-length scanline holds a run of no pixels"},
+        {"empty-run.hdr", "16 x 4", imagefiles::hdrWithEmptyRun(), "a run-length scanline holds a run of no pixels"},
         {"rle-start.hdr", "8192 x 8192", imagefiles::hdrWith(8192, 8192, blackScanline.substr(0, 40)), "8192 x 8192 pixels"},
     };
     for (const Case& c : cases)

@@ -441,6 +441,14 @@ inline std::string hdrRunLength(unsigned width, unsigned height, bool solid = fa
     return out;
 }
 
+// The 16 x 4 run-length HDR with the first run of its first scanline made one of no pixels.
+inline std::string hdrWithEmptyRun()
+{
+    std::string out = hdrRunLength(16, 4);
+    out[hdrHeader(16, 4).size() + 4] = '\0';
+    return out;
+}
+
 // An HDR header followed by `data`: pixel bytes of any kind, too few for the size.
 inline std::string hdrWith(unsigned width, unsigned height, const std::string& data)
 {
@@ -572,6 +580,15 @@ inline std::string picSolid(unsigned width, unsigned height, unsigned rows = ~0u
         detail::put16be(out, width);
         out += detail::bytes({30, 60, 90});
     }
+    return out;
+}
+
+// A PIC claiming width x height whose one packet is uncompressed and of no channel: its rows take
+// no bytes at all.
+inline std::string picWithoutChannels(unsigned width, unsigned height)
+{
+    std::string out = picSolid(width, height, 2);
+    out[104 + 2] = out[104 + 3] = '\0';
     return out;
 }
 
