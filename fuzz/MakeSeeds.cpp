@@ -359,8 +359,8 @@ void sounds()
 // One small picture in every format the image decoder reads (run-length HDR scanlines at the
 // widths that have them, 8 to 32767), and the damaged files that ended the process (a JPEG
 // Huffman code the bundled decoder asserted on, a Huffman table of more symbols than it holds),
-// allocated what a PNG chunk claimed, read a run-length HDR forever (cut short, or a run of no
-// pixels), or stalled it for seconds (files far too short for the pixels their header claims).
+// allocated what a PNG chunk claimed, read a run-length HDR cut short forever, or stalled it for
+// seconds (files far too short for the pixels their header claims).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
@@ -369,6 +369,7 @@ void images()
     put("image_blob", "seed-run-length-16x4.hdr", imagefiles::hdrRunLength(16, 4));
     put("image_blob", "seed-run-length-300x3.hdr", imagefiles::hdrRunLength(300, 3));
     put("image_blob", "seed-run-length-32767x1.hdr", imagefiles::hdrRunLength(32767, 1, true));
+    put("image_blob", "seed-run-length-16x4-empty-span.hdr", imagefiles::hdrWithEmptySpan());
     put("image_blob", "seed-top-down-6x6.bmp", imagefiles::bmpTopDown(6, 6));
     put("image_blob", "seed-3x2-cmyk.jpg", imagefiles::jpgCmyk());
     put("image_blob", "seed-solid-64x64.gif", imagefiles::gifSolid(64, 64));
@@ -376,7 +377,6 @@ void images()
     for (const std::size_t cut : {64, 80, 100, 105})
         put("image_blob", "crash-hdr-run-length-16x4-cut-at-" + std::to_string(cut) + ".hdr",
             imagefiles::hdrRunLength(16, 4).substr(0, cut));
-    put("image_blob", "crash-hdr-run-length-empty-run.hdr", imagefiles::hdrWithEmptyRun());
     put("image_blob", "crash-hdr-claims-8192x8192.hdr", imagefiles::hdrWith(8192, 8192, std::string(73, '\x81')));
     put("image_blob", "crash-hdr-claims-67108864x1.hdr", imagefiles::hdrWith(67108864, 1, std::string(90, '\x81')));
     put("image_blob", "crash-ppm-header-only-8192x8192.ppm", "P6\n# a header and nothing else\n8192 8192\n255\n");

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include <turbojpeg.h>
 
@@ -138,16 +138,6 @@ bool pnmNumbersFit(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
-// Whether a file can hold the pixels its header claims, checked before anything is decoded.
-enum class Content
-{
-    Holds,
-    // Shorter than the least its pixels can take, at the best ratio of its coding.
-    TooShort,
-    // A run-length HDR scanline with a run of no pixels: this stb_image would read it forever.
-    EmptyRun,
-};
-
 // Deflate (PNG) turns one byte into at most 1032: a match of 258 bytes takes at least two 1-bit
 // codes.
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
@@ -159,7 +149,7 @@ std::uint64_t be32At(const std::uint8_t* p)
 
 // The compressed bytes of a PNG (its data chunks) against the rows they must inflate to. A file
 // without a header chunk is left to the decoder, which refuses it.
-Content pngContent(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+bool pngHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
 {
     std::uint64_t bitsPerPixel = 0, compressed = 0;
     for (std::size_t at = 8; at + 8 <= n;)
@@ -180,10 +170,10 @@ Content pngContent(const std::uint8_t* p, std::size_t n, std::uint64_t width, st
         at += 12 + std::size_t(length);
     }
     if (bitsPerPixel == 0)
-        return Content::Holds;
+        return true;
     // The pixel bytes alone (an interlaced image has more rows, each with its filter byte).
     const std::uint64_t raw = (width * height * bitsPerPixel + 7) / 8;
-    return raw <= DEFLATE_MAX_RATIO * (compressed + 1) ? Content::Holds : Content::TooShort;
+    return raw <= DEFLATE_MAX_RATIO * (compressed + 1) ? true : false;
 }
 
 // Where the pixels of an HDR file start: the header's lines up to the empty one, then the
@@ -205,54 +195,54 @@ std::size_t hdrPixelsStart(const stbi_uc* p, int length)
 // 32767 pixels, or when a scanline does not start as a run-length one (the decoder then reads the
 // rest of the file flat). Run-length scanlines hold each of their 4 channels as runs of up to 127
 // equal bytes (2 bytes) and literal spans of up to 128 bytes (1 + their length), which are walked
-// here as the decoder will read them: this stb_image reads a span of length 0 forever (which is
-// what it reads at the end of the data), so no file with one may reach it.
-Content hdrContent(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
+// here as the decoder will read them. Past the end of the data this stb_image reads zeros: a
+// span of length 0 that it reads again and again, forever. So every scanline must end within
+// the file.
+bool hdrHoldsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
 {
     const std::size_t n = static_cast<std::size_t>(length);
     std::size_t at = hdrPixelsStart(p, length);
     auto flatFrom = [&](std::size_t from) {
-        return from <= n && (n - from) / 4 >= width * height ? Content::Holds : Content::TooShort;
+        return from <= n && (n - from) / 4 >= width * height ? true : false;
     };
     if (width < 8 || width >= 32768)
         return flatFrom(at);
     for (std::uint64_t row = 0; row < height; ++row)
     {
         if (n - at < 4)
-            return Content::TooShort;
+            return false;
         if (p[at] != 2 || p[at + 1] != 2 || (p[at + 2] & 0x80))
             return flatFrom(at);
         if ((std::uint64_t(p[at + 2]) << 8 | p[at + 3]) != width)
-            return Content::Holds; // refused by the decoder as it is
+            return true; // refused by the decoder as it is
         at += 4;
         for (int channel = 0; channel < 4; ++channel)
         {
             for (std::uint64_t left = width; left > 0;)
             {
                 if (at >= n)
-                    return Content::TooShort;
+                    return false;
+                // A span of length 0 is read as such (the decoder reads the next count).
                 const unsigned count = p[at++];
-                if (count == 0)
-                    return Content::EmptyRun;
                 const std::uint64_t pixels = count > 128 ? count - 128 : count;
                 if (pixels > left)
-                    return Content::Holds; // refused by the decoder as it is
+                    return true; // refused by the decoder as it is
                 const std::size_t bytes = count > 128 ? 1 : count;
                 if (n - at < bytes)
-                    return Content::TooShort;
+                    return false;
                 at += bytes;
                 left -= pixels;
             }
         }
     }
-    return Content::Holds;
+    return true;
 }
 
 // A Softimage PIC image is a chain of packets, each giving some channels of every row:
 // uncompressed (every pixel's bytes), in runs of up to 255 pixels (a count and a value) or mixed
 // (a run of up to 65535 pixels in 3 bytes and a value). Every row of every packet takes at least
 // one run; a file whose packets hold no channel holds no pixels at all.
-Content picContent(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+bool picHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
 {
     std::uint64_t perRow = 0;
     for (std::size_t at = 104; at + 4 <= n; at += 4)
@@ -269,8 +259,8 @@ Content picContent(const std::uint8_t* p, std::size_t n, std::uint64_t width, st
             break;
     }
     if (perRow == 0)
-        return Content::TooShort;
-    return n / perRow >= height ? Content::Holds : Content::TooShort;
+        return false;
+    return n / perRow >= height ? true : false;
 }
 
 // Whether the file, in the format the decoder will read it as (tested in the decoder's own
@@ -278,21 +268,21 @@ Content picContent(const std::uint8_t* p, std::size_t n, std::uint64_t width, st
 // there; compressed ones cannot take fewer bytes than their coding's best ratio allows. Without
 // this this stb_image decoded seconds of zeros for a short file's header, and accepted some such
 // files as black images.
-Content stbContent(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
+bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
 {
     const std::size_t n = static_cast<std::size_t>(length);
     auto le16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 : 0; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
     auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
-    auto atLeast = [&](std::uint64_t least) { return n >= least ? Content::Holds : Content::TooShort; };
+    auto atLeast = [&](std::uint64_t least) { return n >= least ? true : false; };
     const std::uint64_t pixels = width * height;
     // Runs of at most 128 pixels.
     const std::uint64_t runs = (pixels + 127) / 128;
     stbi__context s;
     stbi__start_mem(&s, p, length);
     if (stbi__png_test(&s))
-        return pngContent(p, n, width, height);
+        return pngHoldsItsPixels(p, n, width, height);
     if (stbi__bmp_test(&s))
     {
         // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads).
@@ -310,12 +300,12 @@ Content stbContent(const stbi_uc* p, int length, std::uint64_t width, std::uint6
         for (int skipped = 0; skipped < 3 && at <= n; ++skipped)
             at += 4 + be32(static_cast<std::size_t>(at));
         if (at + 2 > n)
-            return Content::TooShort;
+            return false;
         return atLeast(be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
                                                                 : height * be16(12) * 2 + channels * runs * 2);
     }
     if (stbi__pic_test(&s))
-        return picContent(p, n, width, height);
+        return picHoldsItsPixels(p, n, width, height);
     if (stbi__pnm_test(&s))
     {
         // The pixels follow the header's last number and the one white-space character after it.
@@ -325,13 +315,13 @@ Content stbContent(const stbi_uc* p, int length, std::uint64_t width, std::uint6
         return atLeast(start + pixels * static_cast<std::uint64_t>(channels));
     }
     if (stbi__hdr_test(&s))
-        return hdrContent(p, length, width, height);
+        return hdrHoldsItsPixels(p, length, width, height);
     if (n >= 17 && stbi__tga_test(&s))
     {
         const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
         return atLeast((p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel);
     }
-    return Content::Holds;
+    return true;
 }
 
 // The size a header claims, checked before anything is allocated for it.
@@ -431,9 +421,9 @@ JpegFrame readJpegFrame(const std::uint8_t* p, std::size_t n)
 
 // CMYK as the decoder gives it to RGBA, in place. Adobe's files (nearly all CMYK files) store
 // every channel inverted: 255 is no ink.
-void cmykToRgba(std::vector<std::uint8_t>& pixels, bool inverted)
+void cmykToRgba(std::uint8_t* pixels, std::size_t size, bool inverted)
 {
-    for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4)
+    for (std::size_t i = 0; i + 4 <= size; i += 4)
     {
         unsigned c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
         if (!inverted)
@@ -486,17 +476,20 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
         return false;
     }
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // Not cleared first: a decode that succeeds writes every pixel, and one that stops early (a
+    // file cut short stops at its first missing byte) touches no more of it than it decoded.
+    const std::size_t bytesOfPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytesOfPixels]);
     // A damaged progressive file can hold thousands of scans, each a pass over the whole image;
     // no real file holds more than a few dozen, so such a file is refused rather than decoded for
     // minutes. Stopping at the first warning spares decoding the rest of a file that is refused
     // anyway.
-    if (tjDecompress2(decoder.handle, bytes, length, pixels.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
+    if (tjDecompress2(decoder.handle, bytes, length, pixels.get(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
                       TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
     if (cmyk)
-        cmykToRgba(pixels, frame.adobe);
-    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
+        cmykToRgba(pixels.get(), bytesOfPixels, frame.adobe);
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.get());
     return true;
 }
 
@@ -536,16 +529,11 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     if (!sizeIsLoadable(name, width, height, pixelLimit))
         return false;
 
-    switch (stbContent(bytes, length, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    if (!holdsItsPixels(bytes, length, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     {
-    case Content::Holds:
-        break;
-    case Content::TooShort:
         decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
                               height);
         return false;
-    case Content::EmptyRun:
-        return refuse(name, "a run-length scanline holds a run of no pixels");
     }
 
     decoderCheckFailed = false;

@@ -292,13 +292,12 @@ TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
         {"arithmetic-cut.jpg", "8192 x 8192", imagefiles::jpgArithmeticSolid().substr(0, 210), "damaged data"},
         {"few-rows.pic", "8192 x 8192", imagefiles::picSolid(8192, 8192, 10), "8192 x 8192 pixels"},
         {"no-channels.pic", "8192 x 8192", imagefiles::picWithoutChannels(8192, 8192), "8192 x 8192 pixels"},
-        // Run-length HDR: a scanline cut short (or a run of no pixels) was read forever
+        // Run-length HDR: a scanline cut short was read forever
         // (last, as such a case ends the test program when it does).
         {"cut-at-64.hdr", "16 x 4", hdr16x4.substr(0, 64), "64 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-80.hdr", "16 x 4", hdr16x4.substr(0, 80), "80 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-100.hdr", "16 x 4", hdr16x4.substr(0, 100), "100 bytes cannot hold 16 x 4 pixels"},
         {"cut-at-105.hdr", "16 x 4", hdr16x4.substr(0, 105), "105 bytes cannot hold 16 x 4 pixels"},
-        {"empty-run.hdr", "16 x 4", imagefiles::hdrWithEmptyRun(), "a run-length scanline holds a run of no pixels"},
         {"rle-start.hdr", "8192 x 8192", imagefiles::hdrWith(8192, 8192, blackScanline.substr(0, 40)), "8192 x 8192 pixels"},
     };
     for (const Case& c : cases)
@@ -357,8 +356,8 @@ TEST(ImageDecoder, HighlyCompressibleImagesAtTheLimitStillLoad)
     }
 }
 
-// A run-length HDR whole, and one of the widths read flat: the walk over the scanlines that
-// keeps damaged ones away reads whole ones as the decoder does.
+// Whole run-length HDR files: the walk over the scanlines that keeps cut ones away reads whole
+// ones as the decoder does.
 TEST(ImageDecoder, RunLengthHdrScanlinesDecode)
 {
     for (const unsigned width : {8u, 16u, 300u})
@@ -372,6 +371,14 @@ TEST(ImageDecoder, RunLengthHdrScanlinesDecode)
         EXPECT_EQ(image.getPixel(width - 1, 3), image.getPixel(width / 2, 0));
         EXPECT_NE(image.getPixel(0, 0), image.getPixel(1, 0));
     }
+    // A span of length 0 is nothing to read: the picture is the same.
+    const std::string plain = imagefiles::hdrRunLength(16, 4), spanned = imagefiles::hdrWithEmptySpan();
+    sf::Image expected, image;
+    ASSERT_TRUE(kvn::decodeImage(plain.data(), plain.size(), expected, "plain.hdr"));
+    ASSERT_TRUE(kvn::decodeImage(spanned.data(), spanned.size(), image, "empty-span.hdr"));
+    ASSERT_EQ(image.getSize(), expected.getSize());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.getPixelsPtr()), 16 * 4 * 4),
+              std::string(reinterpret_cast<const char*>(expected.getPixelsPtr()), 16 * 4 * 4));
 }
 
 // Rows stored top first (a negative height) load as such; the header check took the negative

@@ -441,11 +441,12 @@ inline std::string hdrRunLength(unsigned width, unsigned height, bool solid = fa
     return out;
 }
 
-// The 16 x 4 run-length HDR with the first run of its first scanline made one of no pixels.
-inline std::string hdrWithEmptyRun()
+// The 16 x 4 run-length HDR with a literal span of length 0 before the first span of its first
+// scanline: the same picture.
+inline std::string hdrWithEmptySpan()
 {
     std::string out = hdrRunLength(16, 4);
-    out[hdrHeader(16, 4).size() + 4] = '\0';
+    out.insert(hdrHeader(16, 4).size() + 4, 1, '\0');
     return out;
 }
 
