@@ -173,7 +173,7 @@ bool pngHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width
         return true;
     // The pixel bytes alone (an interlaced image has more rows, each with its filter byte).
     const std::uint64_t raw = (width * height * bitsPerPixel + 7) / 8;
-    return raw <= DEFLATE_MAX_RATIO * (compressed + 1) ? true : false;
+    return raw <= DEFLATE_MAX_RATIO * (compressed + 1);
 }
 
 // Where the pixels of an HDR file start: the header's lines up to the empty one, then the
@@ -202,9 +202,7 @@ bool hdrHoldsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::u
 {
     const std::size_t n = static_cast<std::size_t>(length);
     std::size_t at = hdrPixelsStart(p, length);
-    auto flatFrom = [&](std::size_t from) {
-        return from <= n && (n - from) / 4 >= width * height ? true : false;
-    };
+    auto flatFrom = [&](std::size_t from) { return from <= n && (n - from) / 4 >= width * height; };
     if (width < 8 || width >= 32768)
         return flatFrom(at);
     for (std::uint64_t row = 0; row < height; ++row)
@@ -260,7 +258,7 @@ bool picHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width
     }
     if (perRow == 0)
         return false;
-    return n / perRow >= height ? true : false;
+    return n / perRow >= height;
 }
 
 // Whether the file, in the format the decoder will read it as (tested in the decoder's own
@@ -275,7 +273,7 @@ bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
     auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
-    auto atLeast = [&](std::uint64_t least) { return n >= least ? true : false; };
+    auto atLeast = [&](std::uint64_t least) { return n >= least; };
     const std::uint64_t pixels = width * height;
     // Runs of at most 128 pixels.
     const std::uint64_t runs = (pixels + 127) / 128;

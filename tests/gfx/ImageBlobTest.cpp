@@ -371,6 +371,15 @@ TEST(ImageDecoder, RunLengthHdrScanlinesDecode)
         EXPECT_EQ(image.getPixel(width - 1, 3), image.getPixel(width / 2, 0));
         EXPECT_NE(image.getPixel(0, 0), image.getPixel(1, 0));
     }
+    // As stb_image_write writes them (run-length at these widths too).
+    std::vector<float> linear(64 * 4 * 3);
+    for (std::size_t i = 0; i < linear.size(); ++i)
+        linear[i] = i < linear.size() / 2 ? 0.5f : static_cast<float>(i % 7) / 7.f;
+    std::string written;
+    ASSERT_TRUE(stbi_write_hdr_to_func(imagefiles::detail::appendTo, &written, 64, 4, 3, linear.data()));
+    sf::Image fromWriter;
+    ASSERT_TRUE(kvn::decodeImage(written.data(), written.size(), fromWriter, "written.hdr"));
+    EXPECT_EQ(fromWriter.getSize(), sf::Vector2u(64, 4));
     // A span of length 0 is nothing to read: the picture is the same.
     const std::string plain = imagefiles::hdrRunLength(16, 4), spanned = imagefiles::hdrWithEmptySpan();
     sf::Image expected, image;
