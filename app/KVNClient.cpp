@@ -13,6 +13,7 @@
 
 #include "app/KVNApplication.hpp"
 #include "app/KVNInterface.hpp"
+#include "app/SFMLErrorHandler.hpp"
 #include "app/SystemGameWindow.hpp"
 #include "core/cfg/CompositeKeys.hpp"
 #include "game/LocalGame.hpp"
@@ -210,7 +211,15 @@ void KVNClient::createWindow()
         sf::Image image;
         if (application->getRootSources()->load(icon, bytes) && !bytes.empty() &&
             kvn::decodeImage(bytes.data(), bytes.size(), image, icon))
+        {
+            // SFML reports an icon the window system refuses (X takes none wider than it can
+            // count in bits) on its error stream, without the file's name.
+            const std::uint32_t complaints = SFMLErrorHandler::getThreadLineCount();
             interface->setIcon(image);
+            if (SFMLErrorHandler::getThreadLineCount() != complaints)
+                logger.error("Failed to set the window's icon from '{}' ({} x {} pixels)", icon, image.getSize().x,
+                             image.getSize().y);
+        }
     }
 
     game = createGame(application);

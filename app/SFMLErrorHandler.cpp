@@ -5,11 +5,17 @@
 namespace
 {
     thread_local std::string pendingLine;
+    thread_local std::uint32_t threadLines = 0;
 }
 
 SFMLErrorHandler::SFMLErrorHandler() = default;
 
 SFMLErrorHandler::~SFMLErrorHandler() = default;
+
+std::uint32_t SFMLErrorHandler::getThreadLineCount()
+{
+    return threadLines;
+}
 
 SFMLErrorHandler::int_type SFMLErrorHandler::overflow(int_type character)
 {
@@ -21,6 +27,7 @@ SFMLErrorHandler::int_type SFMLErrorHandler::overflow(int_type character)
         pendingLine += c;
         return 0;
     }
+    ++threadLines;
     if (lineCount.fetch_add(1) < MaxLines)
         logger.error("{}", pendingLine);
     pendingLine.clear();

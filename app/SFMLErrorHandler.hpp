@@ -20,6 +20,8 @@ public:
 
     // Lines seen so far, logged or not.
     std::uint32_t getLineCount() const { return lineCount.load(); }
+    // Lines the calling thread has written so far: whether a call of SFML's complained.
+    static std::uint32_t getThreadLineCount();
 
 protected:
     int_type overflow(int_type character) override;

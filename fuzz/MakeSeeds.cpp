@@ -401,14 +401,36 @@ void sounds()
     put("sound", "crash-vorbis-chained-damaged-setup.ogg", mono + kvntest::withSerial(damaged, 0x5EED));
 }
 
-// One small picture in every format the image decoder reads, and the damaged files that ended
-// the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
-// symbols than it holds), allocated what a PNG chunk claimed, or stalled it for seconds (headers
-// alone, claiming 16384 x 16384 or 8192 x 8192 pixels).
+// One small picture in every format the image decoder reads (run-length HDR scanlines at the
+// widths that have them, 8 to 32767), and the damaged files that ended the process (a JPEG
+// Huffman code the bundled decoder asserted on, a Huffman table of more symbols than it holds),
+// allocated what a PNG chunk claimed, read a run-length HDR cut short forever, or stalled it for
+// seconds (files far too short for the pixels their header claims).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
         put("image_blob", std::string("seed-3x2.") + sample.name, sample.bytes);
+    put("image_blob", "seed-run-length-8x2.hdr", imagefiles::hdrRunLength(8, 2));
+    put("image_blob", "seed-run-length-16x4.hdr", imagefiles::hdrRunLength(16, 4));
+    put("image_blob", "seed-run-length-300x3.hdr", imagefiles::hdrRunLength(300, 3));
+    put("image_blob", "seed-run-length-32767x1.hdr", imagefiles::hdrRunLength(32767, 1, true));
+    put("image_blob", "seed-run-length-16x4-empty-span.hdr", imagefiles::hdrWithEmptySpan());
+    put("image_blob", "seed-top-down-6x6.bmp", imagefiles::bmpTopDown(6, 6));
+    put("image_blob", "seed-3x2-cmyk.jpg", imagefiles::jpgCmyk());
+    put("image_blob", "seed-solid-64x64.gif", imagefiles::gifSolid(64, 64));
+    put("image_blob", "seed-solid-64x64.pic", imagefiles::picSolid(64, 64));
+    for (const std::size_t cut : {64, 80, 100, 105})
+        put("image_blob", "crash-hdr-run-length-16x4-cut-at-" + std::to_string(cut) + ".hdr",
+            imagefiles::hdrRunLength(16, 4).substr(0, cut));
+    put("image_blob", "crash-hdr-claims-8192x8192.hdr", imagefiles::hdrWith(8192, 8192, std::string(73, '\x81')));
+    put("image_blob", "crash-hdr-claims-67108864x1.hdr", imagefiles::hdrWith(67108864, 1, std::string(90, '\x81')));
+    put("image_blob", "crash-ppm-header-only-8192x8192.ppm", "P6\n# a header and nothing else\n8192 8192\n255\n");
+    put("image_blob", "crash-ppm-claims-1x67108864.ppm", "P6\n1 67108864\n255\n" + std::string(64, '\x7f'));
+    put("image_blob", "crash-gif-screen-only-8192x8192.gif", imagefiles::gifScreenOnly(8192, 8192));
+    put("image_blob", "crash-jpeg-arithmetic-cut-short.jpg", imagefiles::jpgArithmeticSolid().substr(0, 210));
+    put("image_blob", "crash-jpeg-baseline-claims-8192x8192.jpg", imagefiles::jpgClaiming(8192, 8192));
+    put("image_blob", "crash-pic-claims-8192x8192.pic", imagefiles::picSolid(8192, 8192, 10));
+    put("image_blob", "crash-pic-no-channels.pic", imagefiles::picWithoutChannels(8192, 8192));
     put("image_blob", "crash-jpeg-bad-huffman-code.jpg", imagefiles::jpegWithBadHuffmanCode());
     put("image_blob", "crash-jpeg-huffman-table-over-256-symbols.jpg", imagefiles::jpegWithOversizedHuffmanTable());
     put("image_blob", "crash-png-data-chunk-claims-1-25-gib.png", imagefiles::pngWithOverlongChunk());

@@ -8,12 +8,13 @@
 #include "gfx/ImageDecoder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include <turbojpeg.h>
 
@@ -137,26 +138,160 @@ bool pnmNumbersFit(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
-// BMP, TGA and PSD pixels are stored as they are or in runs of at most 128, and this stb_image
-// decodes zeros for as long as a short file's header claims: a 54-byte BMP header of 8192 x 8192
-// pixels took seconds. False when the file is shorter than the least its pixels can take (no
-// complete file is), for an image of width x height as the header gives it.
-bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+// Deflate (PNG) turns one byte into at most 1032: a match of 258 bytes takes at least two 1-bit
+// codes.
+constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
+
+std::uint64_t be32At(const std::uint8_t* p)
 {
+    return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3];
+}
+
+// The compressed bytes of a PNG (its data chunks) against the rows they must inflate to. A file
+// without a header chunk is left to the decoder, which refuses it.
+bool pngHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+{
+    std::uint64_t bitsPerPixel = 0, compressed = 0;
+    for (std::size_t at = 8; at + 8 <= n;)
+    {
+        const std::uint64_t length = be32At(p + at);
+        if (length > n - at - 8)
+            break;
+        const std::uint8_t* data = p + at + 8;
+        if (std::memcmp(p + at + 4, "IHDR", 4) == 0 && length >= 13)
+        {
+            static const std::uint8_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
+            bitsPerPixel = std::uint64_t(data[9] < 7 ? channels[data[9]] : 0) * data[8];
+        }
+        else if (std::memcmp(p + at + 4, "IDAT", 4) == 0)
+            compressed += length;
+        else if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + std::size_t(length);
+    }
+    if (bitsPerPixel == 0)
+        return true;
+    // The pixel bytes alone (an interlaced image has more rows, each with its filter byte).
+    const std::uint64_t raw = (width * height * bitsPerPixel + 7) / 8;
+    return raw <= DEFLATE_MAX_RATIO * (compressed + 1);
+}
+
+// Where the pixels of an HDR file start: the header's lines up to the empty one, then the
+// resolution line, read with the decoder's own reader so that both agree.
+std::size_t hdrPixelsStart(const stbi_uc* p, int length)
+{
+    stbi__context s;
+    stbi__start_mem(&s, p, length);
+    char buffer[STBI__HDR_BUFLEN];
+    stbi__hdr_gettoken(&s, buffer);
+    while (stbi__hdr_gettoken(&s, buffer)[0] != 0)
+    {
+    }
+    stbi__hdr_gettoken(&s, buffer);
+    return static_cast<std::size_t>(s.img_buffer - s.img_buffer_original);
+}
+
+// A Radiance HDR image is stored flat (4 bytes a pixel) when it is narrower than 8 or wider than
+// 32767 pixels, or when a scanline does not start as a run-length one (the decoder then reads the
+// rest of the file flat). Run-length scanlines hold each of their 4 channels as runs of up to 127
+// equal bytes (2 bytes) and literal spans of up to 128 bytes (1 + their length), which are walked
+// here as the decoder will read them. Past the end of the data this stb_image reads zeros: a
+// span of length 0 that it reads again and again, forever. So every scanline must end within
+// the file.
+bool hdrHoldsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
+{
+    const std::size_t n = static_cast<std::size_t>(length);
+    std::size_t at = hdrPixelsStart(p, length);
+    auto flatFrom = [&](std::size_t from) { return from <= n && (n - from) / 4 >= width * height; };
+    if (width < 8 || width >= 32768)
+        return flatFrom(at);
+    for (std::uint64_t row = 0; row < height; ++row)
+    {
+        if (n - at < 4)
+            return false;
+        if (p[at] != 2 || p[at + 1] != 2 || (p[at + 2] & 0x80))
+            return flatFrom(at);
+        if ((std::uint64_t(p[at + 2]) << 8 | p[at + 3]) != width)
+            return true; // refused by the decoder as it is
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            for (std::uint64_t left = width; left > 0;)
+            {
+                if (at >= n)
+                    return false;
+                // A span of length 0 is read as such (the decoder reads the next count).
+                const unsigned count = p[at++];
+                const std::uint64_t pixels = count > 128 ? count - 128 : count;
+                if (pixels > left)
+                    return true; // refused by the decoder as it is
+                const std::size_t bytes = count > 128 ? 1 : count;
+                if (n - at < bytes)
+                    return false;
+                at += bytes;
+                left -= pixels;
+            }
+        }
+    }
+    return true;
+}
+
+// A Softimage PIC image is a chain of packets, each giving some channels of every row:
+// uncompressed (every pixel's bytes), in runs of up to 255 pixels (a count and a value) or mixed
+// (a run of up to 65535 pixels in 3 bytes and a value). Every row of every packet takes at least
+// one run; a file whose packets hold no channel holds no pixels at all.
+bool picHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+{
+    std::uint64_t perRow = 0;
+    for (std::size_t at = 104; at + 4 <= n; at += 4)
+    {
+        const std::uint8_t type = p[at + 2], channel = p[at + 3];
+        const std::uint64_t bytes = static_cast<std::uint64_t>(std::popcount(unsigned(channel & 0xf0)));
+        if (type == 0)
+            perRow += width * bytes;
+        else if (type == 1)
+            perRow += (width + 254) / 255 * (1 + bytes);
+        else if (type == 2)
+            perRow += 1 + bytes;
+        if (!p[at]) // not chained: the last packet
+            break;
+    }
+    if (perRow == 0)
+        return false;
+    return n / perRow >= height;
+}
+
+// Whether the file, in the format the decoder will read it as (tested in the decoder's own
+// order), can hold the width x height pixels its header claims. Uncompressed pixels must all be
+// there; compressed ones cannot take fewer bytes than their coding's best ratio allows. Without
+// this this stb_image decoded seconds of zeros for a short file's header, and accepted some such
+// files as black images.
+bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint64_t height)
+{
+    const std::size_t n = static_cast<std::size_t>(length);
     auto le16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 : 0; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
     auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+    auto atLeast = [&](std::uint64_t least) { return n >= least; };
     const std::uint64_t pixels = width * height;
+    // Runs of at most 128 pixels.
     const std::uint64_t runs = (pixels + 127) / 128;
-    std::uint64_t least = 0;
-    if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+    stbi__context s;
+    stbi__start_mem(&s, p, length);
+    if (stbi__png_test(&s))
+        return pngHoldsItsPixels(p, n, width, height);
+    if (stbi__bmp_test(&s))
     {
         // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads).
         const std::uint64_t bits = le32(14) == 12 ? le16(24) : le16(28);
-        least = (width * bits + 31) / 32 * 4 * height;
+        return atLeast((width * bits + 31) / 32 * 4 * height);
     }
-    else if (n >= 4 && std::memcmp(p, "8BPS", 4) == 0)
+    // An LZW code stands for at most 4096 pixels (no string of its table of 4096 entries is
+    // longer) and then takes 12 bits: 1.5 bytes for 4096 pixels at best.
+    if (stbi__gif_test(&s))
+        return atLeast(pixels * 3 / 8192);
+    if (stbi__psd_test(&s))
     {
         const std::uint64_t channels = std::min<std::uint64_t>(be16(12), 4), depth = be16(22) / 8;
         std::uint64_t at = 26;
@@ -164,20 +299,31 @@ bool holdsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, s
             at += 4 + be32(static_cast<std::size_t>(at));
         if (at + 2 > n)
             return false;
-        least = be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
-                                                         : height * be16(12) * 2 + channels * runs * 2;
+        return atLeast(be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
+                                                                : height * be16(12) * 2 + channels * runs * 2);
     }
-    else if (n >= 17 && p[1] <= 1)
+    if (stbi__pic_test(&s))
+        return picHoldsItsPixels(p, n, width, height);
+    if (stbi__pnm_test(&s))
     {
-        // Only a TGA has a colour map type (0 or 1) in its second byte.
-        const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
-        least = (p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+        // The pixels follow the header's last number and the one white-space character after it.
+        int x = 0, y = 0, channels = 0;
+        stbi__pnm_info(&s, &x, &y, &channels);
+        const auto start = static_cast<std::uint64_t>(s.img_buffer - s.img_buffer_original);
+        return atLeast(start + pixels * static_cast<std::uint64_t>(channels));
     }
-    return n >= least;
+    if (stbi__hdr_test(&s))
+        return hdrHoldsItsPixels(p, length, width, height);
+    if (n >= 17 && stbi__tga_test(&s))
+    {
+        const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
+        return atLeast((p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel);
+    }
+    return true;
 }
 
 // The size a header claims, checked before anything is allocated for it.
-bool sizeIsLoadable(std::string_view name, int width, int height, std::uint64_t pixelLimit)
+bool sizeIsLoadable(std::string_view name, std::int64_t width, std::int64_t height, std::uint64_t pixelLimit)
 {
     if (width <= 0 || height <= 0)
         return refuse(name, "the image is empty");
@@ -196,11 +342,108 @@ bool refuseJpeg(std::string_view name, std::string_view reason)
     return false;
 }
 
+// What a JPEG file's markers before its first scan tell: how its frame is coded, how many 8 x 8
+// blocks its components take, and whether an Adobe marker is there (whose CMYK files store every
+// channel inverted).
+struct JpegFrame
+{
+    bool huffman = false; // baseline, extended or progressive Huffman coding, sampling understood
+    std::uint64_t blocks = 0;
+    bool adobe = false;
+};
+
+JpegFrame readJpegFrame(const std::uint8_t* p, std::size_t n)
+{
+    JpegFrame frame;
+    bool seenFrame = false;
+    for (std::size_t at = 2; at < n;)
+    {
+        // Like the decoder, step over anything before a marker and over its fill bytes.
+        if (p[at] != 0xff)
+        {
+            ++at;
+            continue;
+        }
+        while (at < n && p[at] == 0xff)
+            ++at;
+        if (at >= n)
+            break;
+        const std::uint8_t code = p[at++];
+        if (code == 0xda || code == 0xd9) // the first scan, or the end
+            break;
+        if (code == 0 || code == 0x01 || (code >= 0xd0 && code <= 0xd8)) // no segment
+            continue;
+        if (n - at < 2)
+            break;
+        const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
+        if (length < 2 || n - at < length)
+            break;
+        const std::uint8_t* segment = p + at + 2;
+        const std::size_t segmentLength = length - 2;
+        at += length;
+        if (code == 0xee && segmentLength >= 5 && std::memcmp(segment, "Adobe", 5) == 0)
+            frame.adobe = true;
+        const bool isFrame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
+        if (!isFrame || seenFrame)
+            continue;
+        seenFrame = true;
+        if ((code != 0xc0 && code != 0xc1 && code != 0xc2) || segmentLength < 6)
+            continue; // arithmetic coding (or a coding the decoder refuses)
+        const std::uint64_t height = std::uint64_t(segment[1]) << 8 | segment[2];
+        const std::uint64_t width = std::uint64_t(segment[3]) << 8 | segment[4];
+        const std::size_t components = segment[5];
+        if (components == 0 || segmentLength < 6 + 3 * components)
+            continue;
+        std::uint64_t hMax = 0, vMax = 0;
+        bool sampled = true;
+        for (std::size_t c = 0; c < components; ++c)
+        {
+            const unsigned h = segment[7 + 3 * c] >> 4, v = segment[7 + 3 * c] & 15;
+            sampled = sampled && h >= 1 && h <= 4 && v >= 1 && v <= 4;
+            hMax = std::max<std::uint64_t>(hMax, h);
+            vMax = std::max<std::uint64_t>(vMax, v);
+        }
+        if (!sampled)
+            continue;
+        for (std::size_t c = 0; c < components; ++c)
+        {
+            const std::uint64_t h = segment[7 + 3 * c] >> 4, v = segment[7 + 3 * c] & 15;
+            const std::uint64_t componentWidth = (width * h + hMax - 1) / hMax;
+            const std::uint64_t componentHeight = (height * v + vMax - 1) / vMax;
+            frame.blocks += (componentWidth + 7) / 8 * ((componentHeight + 7) / 8);
+        }
+        frame.huffman = true;
+    }
+    return frame;
+}
+
+// CMYK as the decoder gives it to RGBA, in place. Adobe's files (nearly all CMYK files) store
+// every channel inverted: 255 is no ink.
+void cmykToRgba(std::uint8_t* pixels, std::size_t size, bool inverted)
+{
+    for (std::size_t i = 0; i + 4 <= size; i += 4)
+    {
+        unsigned c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
+        if (!inverted)
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        pixels[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        pixels[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        pixels[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        pixels[i + 3] = 255;
+    }
+}
+
 // A JPEG file, decoded by libjpeg-turbo. Its header is read first, and an image over the limit
-// is refused before any pixel is decoded. A file the decoder only warns about (corrupt data it
-// could step over, or a file that ends early, whose missing rows it would fill in) is refused as
-// well: the stb decoder before it refused those too, truncated files included, so no game loads
-// one today, and a damaged picture should not reach the screen as if it were whole.
+// is refused before any pixel is decoded, as is a Huffman-coded file too short for the blocks
+// its frame claims. A file the decoder only warns about (corrupt data it could step over, or a
+// file that ends early, whose missing rows it would fill in) is refused as well: the stb decoder
+// before it refused those too, truncated files included, so no game loads one today, and a
+// damaged picture should not reach the screen as if it were whole.
+//
+// Arithmetic coding has no such bound: a scan of one colour takes a few bytes whatever its size
+// (the library's own encoder writes a plain 8192 x 8192 picture in 216 bytes), and its decoder
+// reads the end of a scan's data as zeros by design. A file cut short is still refused: its data
+// ends without the marker that closes a scan, which the decoder warns about.
 bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, std::string_view name,
                 std::uint64_t pixelLimit)
 {
@@ -221,15 +464,30 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
     if (!sizeIsLoadable(name, width, height, pixelLimit))
         return false;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // Huffman coding takes at least one bit for each 8 x 8 block of each component: the DC
+    // difference of a sequential block, or of a progressive file's first scan.
+    const JpegFrame frame = readJpegFrame(bytes, size);
+    if (frame.huffman && frame.blocks / 8 > size)
+    {
+        decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
+                              height);
+        return false;
+    }
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    // Not cleared first: a decode that succeeds writes every pixel, and one that stops early (a
+    // file cut short stops at its first missing byte) touches no more of it than it decoded.
+    const std::size_t bytesOfPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytesOfPixels]);
     // A damaged progressive file can hold thousands of scans, each a pass over the whole image;
     // no real file holds more than a few dozen, so such a file is refused rather than decoded for
     // minutes. Stopping at the first warning spares decoding the rest of a file that is refused
     // anyway.
-    if (tjDecompress2(decoder.handle, bytes, length, pixels.data(), width, 0, height, TJPF_RGBA,
+    if (tjDecompress2(decoder.handle, bytes, length, pixels.get(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
                       TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
-    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
+    if (cmyk)
+        cmykToRgba(pixels.get(), bytesOfPixels, frame.adobe);
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.get());
     return true;
 }
 
@@ -256,13 +514,20 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, "16-bit PNM images are not read");
 
     // The header alone: a size nobody could load is refused before anything is allocated.
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
+    int infoWidth = 0, infoHeight = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &infoWidth, &infoHeight, &channels))
         return refuse(name, stbReason());
+    std::int64_t width = infoWidth, height = infoHeight;
+    // A BMP with its rows stored top first gives a negative height, which the decoder reads as
+    // such.
+    stbi__context context;
+    stbi__start_mem(&context, bytes, length);
+    if (height < 0 && stbi__bmp_test(&context))
+        height = -height;
     if (!sizeIsLoadable(name, width, height, pixelLimit))
         return false;
 
-    if (!holdsItsPixels(bytes, size, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    if (!holdsItsPixels(bytes, length, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     {
         decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
                               height);

@@ -7,11 +7,12 @@
 #
 # Builds the fuzz targets with clang (-fsanitize=fuzzer,address,undefined) into build/fuzz and
 # runs fuzz_TARGET on a working corpus in build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET.
-# An allocation sized from a claim in the input fails the run (-malloc_limit_mb). Inputs are kept
-# to 16 KiB (larger seeds, such as the deep settings files, are cut there while fuzzing; the
-# replay in scripts/test.sh runs them whole). A finding is
-# written to build/fuzz/findings/TARGET/; once mended, copy it into fuzz/corpus/TARGET/ (named
-# crash-<what>) so every later build replays it.
+# An allocation sized from a claim in the input fails the run (-malloc_limit_mb), and so does an
+# input that runs for more than 30 seconds (-timeout): a parser that never returns fails it like
+# a crash, in --check too (seeds included). Inputs are kept to 16 KiB (larger seeds, such as the
+# deep settings files, are cut there while fuzzing; the replay in scripts/test.sh runs them
+# whole). A finding is written to build/fuzz/findings/TARGET/; once mended, copy it into
+# fuzz/corpus/TARGET/ (named crash-<what>) so every later build replays it.
 #
 # --check builds every target into build/fuzz-check and runs each over its seeds, then fuzzes it
 # for SECONDS (default 5) from them on a scratch copy of the corpus, one target per core. A
@@ -63,7 +64,8 @@ configure() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The limits every run works under: an allocation sized from a claim fails at 1 GiB.
+# The limits every run works under: an allocation sized from a claim fails at 1 GiB, an input
+# still running after 30 s (a loop that never ends) fails as a timeout.
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=30 -max_len=16384)
 
 if [ "$check" = 0 ]; then

@@ -18,6 +18,7 @@
 #include "app/SystemGameWindow.hpp"
 #include "core/cfg/Config.hpp"
 #include "game/LocalGame.hpp"
+#include "gfx/support/ImageFiles.hpp"
 #include "gui3/Interface.hpp"
 #include "gui3/Panel.hpp"
 #include "gui3/Window.hpp"
@@ -155,6 +156,19 @@ TEST(KVNClientTest, StartUpErrorsAreLoggedAndEndTheRunWithOne)
               std::string::npos)
         << log.str();
     EXPECT_TRUE(client.getInterfaces().empty());
+}
+
+// An icon the window system refuses (X takes no image wider than it can count in bits, and this
+// one is 67108864 x 1) is reported by SFML without the file's name: the client's line names it.
+TEST(KVNClientTest, AnIconTheWindowRefusesIsNamed)
+{
+    WorkingFolder folder;
+    writeGame(R"("icon": "wide.png")", idleScript);
+    writeText("wide.png", imagefiles::pngSolid(67108864, 1));
+    kvntest::LogCapture log({"KVNClient", "SFML"});
+    ClientRun run;
+    ASSERT_EQ(run.init(), 0);
+    EXPECT_TRUE(log.has("[error] Failed to set the window's icon from 'wide.png' (67108864 x 1 pixels)")) << log.str();
 }
 
 TEST(KVNClientTest, ImagesGetOwnTexturesWhenLargeOrVirtual)

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,6 +43,33 @@ std::vector<std::uint8_t> rawHeader(std::uint32_t width, std::uint32_t height)
     putU32(blob, width);
     putU32(blob, height);
     return blob;
+}
+
+// A decoder that never returns ends the test program with a line naming the file, instead of
+// holding it until ctest's time limit.
+class Deadline
+{
+public:
+    Deadline(const std::string& file, unsigned seconds)
+    {
+        std::snprintf(message, sizeof message, "decoding '%s' did not end within %u s\n", file.c_str(), seconds);
+        struct sigaction action{};
+        action.sa_handler = [](int) {
+            (void)!::write(2, message, std::strlen(message));
+            ::_exit(1);
+        };
+        ::sigaction(SIGALRM, &action, nullptr);
+        ::alarm(seconds);
+    }
+    ~Deadline() { ::alarm(0); }
+
+private:
+    static inline char message[256] = {};
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -224,4 +256,170 @@ TEST(ImageDecoder, TheLimitIsCountedWithoutWrapping)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kvn::fitsImageLimit(c.width, c.height), c.fits) << c.width << " x " << c.height;
+}
+
+// Files whose header claims more pixels than their bytes can hold, at the best ratio of their
+// coding (or exactly, uncompressed): such files were decoded in full for seconds (and several
+// came out as black images), and a run-length HDR cut short was read forever. Each is refused at
+// once, before anything is decoded, with one line naming it.
+TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* claims;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::string hdr16x4 = imagefiles::hdrRunLength(16, 4);
+    const std::string blackScanline = imagefiles::hdrScanline(std::vector<std::array<std::uint8_t, 4>>(8192));
+    const std::vector<Case> cases = {
+        // Run-length width, but data that is not: read flat, 4 bytes a pixel.
+        {"flat.hdr", "8192 x 8192", imagefiles::hdrWith(8192, 8192, std::string(73, '\x81')), "8192 x 8192 pixels"},
+        {"wide.hdr", "67108864 x 1", imagefiles::hdrWith(67108864, 1, std::string(90, '\x81')), "67108864 x 1 pixels"},
+        {"header-only.ppm", "8192 x 8192", "P6\n# a header and nothing else\n8192 8192\n255\n", "8192 x 8192 pixels"},
+        {"one-byte-short.ppm", "3 x 2", imagefiles::pnm().substr(0, imagefiles::pnm().size() - 1), "3 x 2 pixels"},
+        {"tall.ppm", "1 x 67108864", "P6\n1 67108864\n255\n" + std::string(64, '\x7f'), "1 x 67108864 pixels"},
+        {"screen-only.gif", "8192 x 8192", imagefiles::gifScreenOnly(8192, 8192), "8192 x 8192 pixels"},
+        {"few-codes.gif", "8192 x 8192", imagefiles::gifSolid(8192, 8192, 1000000), "8192 x 8192 pixels"},
+        {"few-rows.png", "8192 x 8192", imagefiles::pngFile(8192, 8192, 8, 6, std::string(4 * 8192 + 1, '\0')),
+         "8192 x 8192 pixels"},
+        {"few-blocks.jpg", "8192 x 8192", imagefiles::jpgClaiming(8192, 8192), "8192 x 8192 pixels"},
+        {"cut-short.jpg", "8192 x 8192", imagefiles::jpgClaiming(8192, 8192).substr(0, imagefiles::jpg().size() - 2),
+         "8192 x 8192 pixels"},
+        // No bound holds for arithmetic coding, but a file cut short ends without the marker
+        // that closes its scan, which the decoder reports.
+        {"arithmetic-cut.jpg", "8192 x 8192", imagefiles::jpgArithmeticSolid().substr(0, 210), "damaged data"},
+        {"few-rows.pic", "8192 x 8192", imagefiles::picSolid(8192, 8192, 10), "8192 x 8192 pixels"},
+        {"no-channels.pic", "8192 x 8192", imagefiles::picWithoutChannels(8192, 8192), "8192 x 8192 pixels"},
+        // Run-length HDR: a scanline cut short was read forever
+        // (last, as such a case ends the test program when it does).
+        {"cut-at-64.hdr", "16 x 4", hdr16x4.substr(0, 64), "64 bytes cannot hold 16 x 4 pixels"},
+        {"cut-at-80.hdr", "16 x 4", hdr16x4.substr(0, 80), "80 bytes cannot hold 16 x 4 pixels"},
+        {"cut-at-100.hdr", "16 x 4", hdr16x4.substr(0, 100), "100 bytes cannot hold 16 x 4 pixels"},
+        {"cut-at-105.hdr", "16 x 4", hdr16x4.substr(0, 105), "105 bytes cannot hold 16 x 4 pixels"},
+        {"rle-start.hdr", "8192 x 8192", imagefiles::hdrWith(8192, 8192, blackScanline.substr(0, 40)), "8192 x 8192 pixels"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + ", claiming " + c.claims);
+        kvntest::LogCapture log({"ImageDecoder"});
+        sf::Image image;
+        image.create(1, 1, sf::Color::Green);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            Deadline deadline(c.name, 60);
+            EXPECT_FALSE(kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name));
+        }
+        EXPECT_LT(secondsSince(start), 1.0);
+        EXPECT_EQ(image.getSize(), sf::Vector2u(1, 1));
+        EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "'"), 1u) << log.str();
+        EXPECT_TRUE(log.has(c.reason)) << log.str();
+    }
+}
+
+// The other side of the bounds above: real files compressed as far as their coding goes, at the
+// pixel limit, still load.
+TEST(ImageDecoder, HighlyCompressibleImagesAtTheLimitStillLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        sf::Vector2u size;
+        sf::Color colour;
+    };
+    const std::vector<Case> cases = {
+        {"white.png", imagefiles::pngSolid(8192, 8192), {8192, 8192}, sf::Color::White},
+        {"solid.gif", imagefiles::gifSolid(8192, 8192), {8192, 8192}, sf::Color(40, 80, 160)},
+        {"solid.jpg", imagefiles::jpgSolid(8192, 8192), {8192, 8192}, sf::Color(0x7c, 0x7c, 0x7c)},
+        {"arithmetic.jpg", imagefiles::jpgArithmeticSolid(), {8192, 8192}, sf::Color(200, 50, 51)},
+        {"solid.pic", imagefiles::picSolid(8192, 8192), {8192, 8192}, sf::Color(30, 60, 90)},
+        {"widest-runs.hdr", imagefiles::hdrRunLength(32767, 256, true), {32767, 256}, sf::Color(206, 150, 110)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sf::Image image;
+        {
+            Deadline deadline(c.name, 120);
+            ASSERT_TRUE(kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name)) << c.bytes.size() << " bytes";
+        }
+        ASSERT_EQ(image.getSize(), c.size);
+        for (const sf::Vector2u at : {sf::Vector2u(0, 0), sf::Vector2u(c.size.x - 1, c.size.y - 1), c.size / 2u})
+        {
+            const sf::Color got = image.getPixel(at.x, at.y);
+            EXPECT_LE(std::abs(got.r - c.colour.r) + std::abs(got.g - c.colour.g) + std::abs(got.b - c.colour.b), 6)
+                << at.x << ", " << at.y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
+            EXPECT_EQ(got.a, 255);
+        }
+    }
+}
+
+// Whole run-length HDR files: the walk over the scanlines that keeps cut ones away reads whole
+// ones as the decoder does.
+TEST(ImageDecoder, RunLengthHdrScanlinesDecode)
+{
+    for (const unsigned width : {8u, 16u, 300u})
+    {
+        SCOPED_TRACE(width);
+        const std::string bytes = imagefiles::hdrRunLength(width, 4);
+        sf::Image image;
+        ASSERT_TRUE(kvn::decodeImage(bytes.data(), bytes.size(), image, "runs.hdr"));
+        ASSERT_EQ(image.getSize(), sf::Vector2u(width, 4));
+        // Right half one colour (runs), left half a gradient (literal spans).
+        EXPECT_EQ(image.getPixel(width - 1, 3), image.getPixel(width / 2, 0));
+        EXPECT_NE(image.getPixel(0, 0), image.getPixel(1, 0));
+    }
+    // As stb_image_write writes them (run-length at these widths too).
+    std::vector<float> linear(64 * 4 * 3);
+    for (std::size_t i = 0; i < linear.size(); ++i)
+        linear[i] = i < linear.size() / 2 ? 0.5f : static_cast<float>(i % 7) / 7.f;
+    std::string written;
+    ASSERT_TRUE(stbi_write_hdr_to_func(imagefiles::detail::appendTo, &written, 64, 4, 3, linear.data()));
+    sf::Image fromWriter;
+    ASSERT_TRUE(kvn::decodeImage(written.data(), written.size(), fromWriter, "written.hdr"));
+    EXPECT_EQ(fromWriter.getSize(), sf::Vector2u(64, 4));
+    // A span of length 0 is nothing to read: the picture is the same.
+    const std::string plain = imagefiles::hdrRunLength(16, 4), spanned = imagefiles::hdrWithEmptySpan();
+    sf::Image expected, image;
+    ASSERT_TRUE(kvn::decodeImage(plain.data(), plain.size(), expected, "plain.hdr"));
+    ASSERT_TRUE(kvn::decodeImage(spanned.data(), spanned.size(), image, "empty-span.hdr"));
+    ASSERT_EQ(image.getSize(), expected.getSize());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.getPixelsPtr()), 16 * 4 * 4),
+              std::string(reinterpret_cast<const char*>(expected.getPixelsPtr()), 16 * 4 * 4));
+}
+
+// Rows stored top first (a negative height) load as such; the header check took the negative
+// height for an empty image.
+TEST(ImageDecoder, ATopDownBmpLoadsTopRowFirst)
+{
+    const std::string bytes = imagefiles::bmpTopDown(6, 6);
+    sf::Image image;
+    ASSERT_TRUE(kvn::decodeImage(bytes.data(), bytes.size(), image, "top-down.bmp"));
+    ASSERT_EQ(image.getSize(), sf::Vector2u(6, 6));
+    for (unsigned y = 0; y < 6; ++y)
+        for (unsigned x = 0; x < 6; ++x)
+            EXPECT_EQ(image.getPixel(x, y), imagefiles::topDownPixel(x, y)) << x << ", " << y;
+}
+
+// A CMYK JPEG (Adobe's, its channels stored inverted) comes out in its colours; the decoder
+// refused it as damaged.
+TEST(ImageDecoder, ACmykJpegDecodesInItsColours)
+{
+    const std::string bytes = imagefiles::jpgCmyk();
+    ASSERT_FALSE(bytes.empty());
+    kvntest::LogCapture log({"ImageDecoder"});
+    sf::Image image;
+    ASSERT_TRUE(kvn::decodeImage(bytes.data(), bytes.size(), image, "cmyk.jpg")) << log.str();
+    ASSERT_EQ(image.getSize(), sf::Vector2u(imagefiles::SAMPLE_WIDTH, imagefiles::SAMPLE_HEIGHT));
+    for (unsigned y = 0; y < imagefiles::SAMPLE_HEIGHT; ++y)
+        for (unsigned x = 0; x < imagefiles::SAMPLE_WIDTH; ++x)
+        {
+            const sf::Color want = imagefiles::samplePixel(x, y), got = image.getPixel(x, y);
+            EXPECT_LE(std::abs(want.r - got.r), 12) << x << ", " << y;
+            EXPECT_LE(std::abs(want.g - got.g), 12) << x << ", " << y;
+            EXPECT_LE(std::abs(want.b - got.b), 12) << x << ", " << y;
+            EXPECT_EQ(got.a, 255);
+        }
 }

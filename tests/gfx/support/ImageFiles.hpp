@@ -3,6 +3,8 @@
 // Small image files of every format the engine decodes, and damaged files that once ended or
 // stalled the engine. Shared by the tests and the fuzz seeds (fuzz/MakeSeeds.cpp).
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -12,6 +14,8 @@
 
 #include <SFML/Graphics/Color.hpp>
 #include <stb/stb_image_write.h>
+#include <turbojpeg.h>
+#include <zlib.h>
 
 namespace imagefiles
 {
@@ -324,5 +328,324 @@ inline std::string psdHeaderOnly(std::uint32_t width, std::uint32_t height)
     out.replace(14, 8, size);
     return out;
 }
+
+// The sample as a CMYK JPEG written by libjpeg-turbo, which marks it as Adobe's: every channel
+// stored inverted (255 is no ink), as Adobe's programs write them.
+inline std::string jpgCmyk()
+{
+    std::vector<std::uint8_t> cmyk;
+    for (unsigned y = 0; y < SAMPLE_HEIGHT; ++y)
+        for (unsigned x = 0; x < SAMPLE_WIDTH; ++x)
+        {
+            const sf::Color c = samplePixel(x, y);
+            const unsigned k = std::max({c.r, c.g, c.b});
+            auto ink = [&](unsigned v) { return static_cast<std::uint8_t>(k ? (v * 255 + k / 2) / k : 0); };
+            cmyk.insert(cmyk.end(), {ink(c.r), ink(c.g), ink(c.b), static_cast<std::uint8_t>(k)});
+        }
+    std::string out;
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(encoder, cmyk.data(), SAMPLE_WIDTH, 0, SAMPLE_HEIGHT, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0) == 0)
+        out.assign(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return out;
+}
+
+// A 24-bit BMP whose negative height says its rows are stored top first (as many programs write
+// them); pixel (x, y) is `topDownPixel(x, y)`.
+inline sf::Color topDownPixel(unsigned x, unsigned y)
+{
+    return sf::Color(static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(40 * y), 200);
+}
+
+inline std::string bmpTopDown(unsigned width, unsigned height)
+{
+    const unsigned rowBytes = (width * 3 + 3) / 4 * 4;
+    std::string out = "BM";
+    detail::put32le(out, 54 + rowBytes * height);
+    detail::put32le(out, 0);
+    detail::put32le(out, 54);
+    detail::put32le(out, 40);
+    detail::put32le(out, width);
+    detail::put32le(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));
+    detail::put16le(out, 1);
+    detail::put16le(out, 24);
+    detail::put32le(out, 0);
+    detail::put32le(out, rowBytes * height);
+    out += std::string(16, '\0');
+    for (unsigned y = 0; y < height; ++y)
+    {
+        std::string row;
+        for (unsigned x = 0; x < width; ++x)
+            row += detail::bytes({topDownPixel(x, y).b, topDownPixel(x, y).g, topDownPixel(x, y).r});
+        row.resize(rowBytes, '\0');
+        out += row;
+    }
+    return out;
+}
+
+// Radiance HDR files: the header the decoder needs (format line, empty line, resolution).
+inline std::string hdrHeader(unsigned width, unsigned height)
+{
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+}
+
+// One run-length scanline (for widths 8 to 32767): its 4 bytes of start, then each channel in runs
+// of 3 to 127 equal bytes (128 + length, byte) and literal spans of up to 128 bytes (length, bytes).
+inline std::string hdrScanline(const std::vector<std::array<std::uint8_t, 4>>& rgbe)
+{
+    const std::size_t width = rgbe.size();
+    std::string out = detail::bytes({2, 2, static_cast<int>(width >> 8), static_cast<int>(width & 0xff)});
+    for (std::size_t channel = 0; channel < 4; ++channel)
+    {
+        auto at = [&](std::size_t i) { return rgbe[i][channel]; };
+        for (std::size_t i = 0; i < width;)
+        {
+            std::size_t run = 1;
+            while (i + run < width && run < 127 && at(i + run) == at(i))
+                ++run;
+            if (run >= 3)
+            {
+                out += static_cast<char>(128 + run);
+                out += static_cast<char>(at(i));
+                i += run;
+                continue;
+            }
+            std::string span;
+            while (i < width && span.size() < 128 && !(i + 2 < width && at(i) == at(i + 1) && at(i) == at(i + 2)))
+                span += static_cast<char>(at(i++));
+            out += static_cast<char>(span.size());
+            out += span;
+        }
+    }
+    return out;
+}
+
+// A run-length HDR picture of width x height: a gradient (literal spans) over the left half and
+// one colour (runs) over the right half, so that both kinds of data are there. `solid` makes it
+// all one colour.
+inline std::string hdrRunLength(unsigned width, unsigned height, bool solid = false)
+{
+    std::string out = hdrHeader(width, height);
+    std::vector<std::array<std::uint8_t, 4>> row(width);
+    for (unsigned y = 0; y < height; ++y)
+    {
+        for (unsigned x = 0; x < width; ++x)
+            row[x] = solid || x >= width / 2 ? std::array<std::uint8_t, 4>{160, 80, 40, 128}
+                                             : std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(16 * x + y), 100,
+                                                                           static_cast<std::uint8_t>(200 - 8 * x), 128};
+        out += hdrScanline(row);
+    }
+    return out;
+}
+
+// The 16 x 4 run-length HDR with a literal span of length 0 before the first span of its first
+// scanline: the same picture.
+inline std::string hdrWithEmptySpan()
+{
+    std::string out = hdrRunLength(16, 4);
+    out.insert(hdrHeader(16, 4).size() + 4, 1, '\0');
+    return out;
+}
+
+// An HDR header followed by `data`: pixel bytes of any kind, too few for the size.
+inline std::string hdrWith(unsigned width, unsigned height, const std::string& data)
+{
+    return hdrHeader(width, height) + data;
+}
+
+// A PNG of width x height, `depth` bits per sample of colour type `colourType`, whose filtered
+// rows `raw` are deflated at zlib's best.
+inline std::string pngFile(std::uint32_t width, std::uint32_t height, int depth, int colourType, const std::string& raw)
+{
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        detail::put32be(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        out += body;
+        detail::put32be(out, static_cast<std::uint32_t>(
+                                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    detail::put32be(header, width);
+    detail::put32be(header, height);
+    header += detail::bytes({depth, colourType, 0, 0, 0});
+    uLongf length = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &length, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    compressed.resize(length);
+    std::string out = detail::bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", compressed);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+// A white PNG of 1 bit a pixel: the most any PNG of that size can be compressed.
+inline std::string pngSolid(std::uint32_t width, std::uint32_t height)
+{
+    std::string row = '\0' + std::string((width + 7) / 8, '\xff'), raw;
+    raw.reserve(row.size() * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        raw += row;
+    return pngFile(width, height, 1, 0, raw);
+}
+
+// A GIF of width x height in one colour, its LZW codes as an encoder writes them: strings of
+// the colour one pixel longer each time, codes growing to 12 bits, the table cleared when full.
+// `pixels` (all of them by default) is how many pixels the data holds.
+inline std::string gifSolid(unsigned width, unsigned height, std::uint64_t pixels = ~std::uint64_t(0))
+{
+    std::string out = "GIF89a";
+    detail::put16le(out, width);
+    detail::put16le(out, height);
+    out += detail::bytes({0x80, 0, 0, 0, 0, 0, 40, 80, 160}); // 2 colours: black and index 1
+    out += detail::bytes({0x2c, 0, 0, 0, 0});
+    detail::put16le(out, width);
+    detail::put16le(out, height);
+    out += detail::bytes({0, 2}); // no local table; minimum code size 2
+    const int clear = 4, end = 5;
+    std::string data;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto emit = [&](int code, int size) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += size;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            data += static_cast<char>(bits & 0xff);
+    };
+    // The decoder's side: the next entry it makes and its code size.
+    int size = 3, next = clear + 2, codes = 0;
+    std::uint64_t left = std::min<std::uint64_t>(pixels, std::uint64_t(width) * height), length = 0;
+    emit(clear, size);
+    while (left > 0)
+    {
+        length = codes == 0 ? 1 : std::min<std::uint64_t>(length + 1, left);
+        emit(length == 1 ? 1 : clear + static_cast<int>(length), size);
+        left -= length;
+        if (++codes >= 2)
+            ++next;
+        if ((next & ((1 << size) - 1)) == 0 && next <= 0xfff)
+            ++size;
+        if (next == 4096 && left > 0)
+        {
+            emit(clear, size);
+            size = 3, next = clear + 2, codes = 0;
+        }
+    }
+    emit(end, size);
+    if (count > 0)
+        data += static_cast<char>(bits & 0xff);
+    for (std::size_t at = 0; at < data.size(); at += 255)
+    {
+        const std::string block = data.substr(at, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+    }
+    out += detail::bytes({0, 0x3b});
+    return out;
+}
+
+// A GIF whose header claims width x height with a 256-colour table and one frame of that size,
+// whose data holds nothing but the clear and end codes.
+inline std::string gifScreenOnly(unsigned width, unsigned height)
+{
+    std::string out = "GIF89a";
+    detail::put16le(out, width);
+    detail::put16le(out, height);
+    out += detail::bytes({0xf7, 0, 0});
+    for (int i = 0; i < 256; ++i)
+        out += detail::bytes({i, i, i});
+    out += detail::bytes({0x2c, 0, 0, 0, 0});
+    detail::put16le(out, width);
+    detail::put16le(out, height);
+    out += detail::bytes({0, 8, 3, 0x00, 0x03, 0x02, 0, 0x3b}); // 9-bit codes 256 (clear), 257 (end)
+    return out;
+}
+
+// A Softimage PIC of width x height in one colour: one mixed run-length packet of red, green and
+// blue, each row one run. `rows` (all by default) is how many rows the data holds.
+inline std::string picSolid(unsigned width, unsigned height, unsigned rows = ~0u)
+{
+    std::string out = pic().substr(0, 104);
+    std::string size;
+    detail::put16be(size, width);
+    detail::put16be(size, height);
+    out.replace(92, 4, size);
+    out += detail::bytes({0, 8, 2, 0xe0});
+    for (unsigned y = 0; y < std::min(rows, height); ++y)
+    {
+        out += static_cast<char>(0x80);
+        detail::put16be(out, width);
+        out += detail::bytes({30, 60, 90});
+    }
+    return out;
+}
+
+// A PIC claiming width x height whose one packet is uncompressed and of no channel: its rows take
+// no bytes at all.
+inline std::string picWithoutChannels(unsigned width, unsigned height)
+{
+    std::string out = picSolid(width, height, 2);
+    out[104 + 2] = out[104 + 3] = '\0';
+    return out;
+}
+
+// A JPEG of width x height in one colour, written by libjpeg-turbo (4:2:0, quality 90).
+inline std::string jpgSolid(unsigned width, unsigned height)
+{
+    const std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3, 0x7c);
+    std::string out;
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(encoder, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &jpeg, &size,
+                    TJSAMP_420, 90, 0) == 0)
+        out.assign(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return out;
+}
+
+// The sample JPEG with its frame claiming width x height: its scan holds the blocks of 3 x 2
+// pixels only.
+inline std::string jpgClaiming(std::uint16_t width, std::uint16_t height)
+{
+    std::string out = jpg();
+    for (std::size_t at = 2; at + 9 < out.size();)
+    {
+        const auto marker = static_cast<std::uint8_t>(out[at + 1]);
+        if (marker == 0xc0 || marker == 0xc2)
+        {
+            std::string size;
+            detail::put16be(size, height);
+            detail::put16be(size, width);
+            out.replace(at + 5, 4, size);
+            break;
+        }
+        at += 2 + (static_cast<std::uint8_t>(out[at + 2]) << 8 | static_cast<std::uint8_t>(out[at + 3]));
+    }
+    return out;
+}
+
+// An 8192 x 8192 JPEG in one colour with arithmetic coding (SOF9), as libjpeg-turbo's encoder
+// writes it: 216 bytes, 12 of them coded data. Arithmetic coding needs next to nothing for a
+// block like the one before, and this encoder leaves out the zero bytes its data ends with, which
+// the decoder reads as zeros by design.
+inline std::string jpgArithmeticSolid()
+{
+    const char* hex = "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912"
+                      "130f141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffdb0043010909"
+                      "090c0b0c180d0d1832211c21323232323232323232323232323232323232323232323232323232323232323232323232"
+                      "3232323232323232323232323232ffc90011082000200003012200021101031101ffcc000a0010100501101105ffda00"
+                      "0c03010002110311003f00ff0054c54087a296f0cd40ffd9";
+    std::string out;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    return out;
+}
+
 
 } // namespace imagefiles
