@@ -66,6 +66,23 @@ void writeGame(const std::string& settings, const std::string& script)
 
 const std::string idleScript = "bridge.script.setEventFunction(function() end)\nreturn true\n";
 
+// Counts its ticks, asks to exit at tick `ticks` and prints "ticks N" at shutdown.
+std::string exitAfterTicks(int ticks)
+{
+    return R"(
+local ticks = 0
+bridge.script.setEventFunction(function(event)
+    if event == 1 then
+        ticks = ticks + 1
+        if ticks == )" + std::to_string(ticks) + R"( then bridge.core.exit() end
+    elseif event == 2 then
+        print("ticks " .. ticks)
+    end
+end)
+return true
+)";
+}
+
 struct ClientRun
 {
     std::unique_ptr<KVNClient> client = std::make_unique<KVNClient>();
@@ -348,18 +365,7 @@ TEST(KVNClientTest, WithoutADisplayTheClientExitsWithOneAndTheServerRunsTheGame)
     std::filesystem::create_directories(home);
     apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
         "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}}}})");
-    apptest::writeText(game + "/scripts/init.lua", R"(
-local ticks = 0
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        ticks = ticks + 1
-        if ticks == 3 then bridge.core.exit() end
-    elseif event == 2 then
-        print("ticks " .. ticks)
-    end
-end)
-return true
-)");
+    apptest::writeText(game + "/scripts/init.lua", exitAfterTicks(3));
     struct Case
     {
         const char* name;
@@ -446,18 +452,7 @@ TEST(KVNClientTest, SteamStartsFromTheClientWhenEnabled)
         apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
             "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}},
             "steam": {"enabled": true, "appID": 4242}}}})");
-        apptest::writeText(game + "/scripts/init.lua", R"(
-local ticks = 0
-bridge.script.setEventFunction(function(event)
-    if event == 1 then
-        ticks = ticks + 1
-        if ticks == 5 then bridge.core.exit() end
-    elseif event == 2 then
-        print("ticks " .. ticks)
-    end
-end)
-return true
-)");
+        apptest::writeText(game + "/scripts/init.lua", exitAfterTicks(5));
         apptest::writeText(scratch + "/world.json", R"({"app": 4242, "apps": [{"id": 4242, "name": "Game",
             "installDir": ")" + scratch + R"("}], "users": [{"id": "76561197960265729", "name": "Alice"}]})");
         if (c.world)
