@@ -123,6 +123,18 @@ protected:
         }
     }
 
+    // Ends a table case's lobby, host and clients, before the next case hosts another.
+    void endLobby()
+    {
+        use(a);
+        server.reset();
+        use(b);
+        clients.clear();
+        // The next lobby takes the same identity: this one's notices must not reach it.
+        pumpAll();
+        sdk::resetLobbySpace();
+    }
+
     std::vector<Record> drainServer()
     {
         std::vector<Record> records;
@@ -515,13 +527,7 @@ TEST_F(GogLobbyTest, ASplitClientIsAdmittedWhetherItsRequestOrTheEntryComesFirst
         EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 1, 0, 2}}));
         EXPECT_EQ(drainClient(1).size(), 0u);
 
-        use(a);
-        server.reset();
-        use(b);
-        clients.clear();
-        // The next lobby takes the same identity: this one's notices must not reach it.
-        pumpAll();
-        sdk::resetLobbySpace();
+        endLobby();
     }
 }
 
@@ -788,12 +794,6 @@ TEST_F(GogLobbyTest, WhatAHeldRequestKeepsIsBoundedAndDroppedWhenItIsRefused)
             EXPECT_EQ(drainServer(), (std::vector<Record>{{1, 3, 0, 0}}));
         }
 
-        use(a);
-        server.reset();
-        use(b);
-        clients.clear();
-        // The next lobby takes the same identity: this one's notices must not reach it.
-        pumpAll();
-        sdk::resetLobbySpace();
+        endLobby();
     }
 }
