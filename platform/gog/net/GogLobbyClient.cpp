@@ -62,6 +62,8 @@ namespace kvn::net::gog
         {
             // The live client on channel 0, the only one of the process that enters lobbies.
             GogLobbyClient* channelZero = nullptr;
+            // Memberships asked for so far: each channel-0 client numbers the one it asks for.
+            std::uint64_t memberships = 0;
             // Entry requests whose clients were destroyed before the answer came.
             std::vector<std::unique_ptr<EntryListener>> orphans;
 
@@ -156,6 +158,7 @@ namespace kvn::net::gog
         {
             EntryKeeper& keeper = entryKeeper();
             keeper.channelZero = this;
+            membership = ++keeper.memberships;
             keeper.dropSettled();
             if (galaxy::api::IMatchmaking* matchmaking = galaxy::api::Matchmaking())
             {
@@ -164,6 +167,9 @@ namespace kvn::net::gog
             }
             return;
         }
+        // A further client of the lobby rides on the membership of the process's channel-0 client.
+        if (const GogLobbyClient* zero = entryKeeper().channelZero; zero && zero->lobbyID == lobbyID)
+            membership = zero->membership;
         bool sent = false;
         sendControlPacket(lobbyID, PacketAssembler::makePortRequest(channel->channel), 0, &sent);
         if (!sent)
@@ -308,9 +314,20 @@ namespace kvn::net::gog
         logger.info("Joined Galaxy lobby {}", lobbyID);
     }
 
+    bool GogLobbyClient::awaitsEntry() const
+    {
+        const GogLobbyClient* zero = entryKeeper().channelZero;
+        return membership != 0 && zero && zero->membership == membership && zero->state == Connecting;
+    }
+
     void GogLobbyClient::OnLobbyLeft(galaxy::api::GalaxyID id, galaxy::api::LobbyLeaveReason reason)
     {
         if (id != lobbyID)
+            return;
+        // Every client hears every notice of its lobby. A leave the user asked for cannot end a
+        // membership not entered yet: it is the end of an earlier one (a script that left the
+        // lobby and joined it again in one frame), whose notice comes before this entry's answer.
+        if (reason == galaxy::api::LOBBY_LEAVE_REASON_USER_LEFT && awaitsEntry())
             return;
         if (reason == galaxy::api::LOBBY_LEAVE_REASON_USER_LEFT)
             disconnect(LocalRequest);

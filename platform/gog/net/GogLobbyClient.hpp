@@ -56,12 +56,18 @@ namespace kvn::net::gog
         void OnLobbyEntered(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyEnterResult result);
         void OnLobbyLeft(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyLeaveReason reason) override;
 
+        // The membership this client rides on is still being entered: its channel-0 client has
+        // no answer to its entry request yet.
+        bool awaitsEntry() const;
         void queueEvent(int type, int disconnectType, std::vector<char> bytes = {});
         void sendControl(std::vector<char> packet, std::uint8_t onChannel);
 
         kvn::gog::GogAPI* api;
         std::uint64_t lobbyID;
         std::shared_ptr<ChannelHolder> channel;
+        // The process's lobby membership this client belongs to, numbered by the channel-0 client
+        // that asked for it; 0 for a client made while no channel-0 client of its lobby lived.
+        std::uint64_t membership = 0;
         PacketAssembler assembler;
         int state = Connecting;
         std::deque<Event> events;

@@ -173,9 +173,18 @@ namespace kvn::net::gog
             // it keeps goes first.
             if (keepForHeldRequest(sender, channel, packet))
                 continue;
+            const bool closeNotice = !packet.empty() && static_cast<unsigned char>(packet.back()) == CloseNotice;
+            // A member that leaves a lobby and enters it again at once has its new client admitted
+            // by the notices, which can be handled before the old client's close notice is read.
+            if (closeNotice && channel == 0 && closesOwed.erase(sender) > 0)
+                continue;
             const int id = findClient(sender, channel);
             if (id < 0 || !member)
+            {
+                if (id >= 0 && closeNotice)
+                    clients.at(id).closeArrived = true;
                 continue;
+            }
             deliver(id, packet);
         }
     }
@@ -337,6 +346,8 @@ namespace kvn::net::gog
                 admit(memberID, 0);
             break;
         case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_LEFT:
+            if (first >= 0 && !clients.at(first).closeArrived)
+                closesOwed.insert(memberID);
             close(first, PeerDisconnected, false);
             break;
         case galaxy::api::LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <SFML/System/Time.hpp>
@@ -57,6 +58,8 @@ namespace kvn::net::gog
             std::uint8_t channel = 0;
             PacketAssembler assembler;
             sf::Time lastActivity;
+            // Its close notice came once its member was no longer listed, so it was not acted on.
+            bool closeArrived = false;
         };
 
         // A port request of a sender not (yet) listed as a member of the lobby.
@@ -97,6 +100,9 @@ namespace kvn::net::gog
         std::unordered_map<int, Client> clients;
         std::unordered_map<std::uint64_t, std::vector<int>> clientIndex;
         std::vector<HeldRequest> heldRequests;
+        // Members whose channel-0 client the lobby's "member left" notice ended before its close
+        // notice came: that notice is still on its way and is not the member's next client's.
+        std::unordered_set<std::uint64_t> closesOwed;
         std::uint32_t nextClientID = 0;
         std::deque<Event> events;
         Logger logger;

@@ -29,6 +29,20 @@ namespace
 constexpr std::uint64_t A = gogtest::Alice;
 constexpr std::uint64_t B = gogtest::Bob;
 constexpr std::uint64_t C = gogtest::Carol;
+// A bot of the world owns this lobby and sends every message back on the channel it came on.
+constexpr std::uint64_t EchoBot = 700;
+constexpr std::uint64_t EchoLobby = 9001;
+
+sdk::WorldDescription lobbyTestWorld()
+{
+    sdk::WorldDescription world = gogtest::testWorld();
+    sdk::WorldLobby lobby;
+    lobby.id = EchoLobby;
+    lobby.owner = EchoBot;
+    world.lobbies.push_back(lobby);
+    world.bots.push_back(sdk::BotInfo{EchoBot, false, {}});
+    return world;
+}
 
 // One simulated Galaxy process: its stand-in context and its Galaxy API object's process state.
 struct Side
@@ -53,7 +67,7 @@ class GogLobbyTest : public ::testing::Test
 protected:
     GogLobbyTest()
     {
-        sdk::installWorld(gogtest::testWorld());
+        sdk::installWorld(lobbyTestWorld());
         sdk::resetLobbySpace();
         savedContext = sdk::Context::current().makeCurrent();
         savedContext->makeCurrent();
@@ -549,8 +563,8 @@ TEST_F(GogLobbyTest, LobbyFailures)
     clients.clear();
     b.context.setOutcome("JoinLobby", sdk::Outcome::Answer);
 
-    // Lobby left: closed gives 2, lost gives 4.
-    for (auto [reason, type] : {std::pair{2, 2}, std::pair{3, 4}})
+    // Lobby left: left on the user's request gives 1, closed gives 2, lost gives 4.
+    for (auto [reason, type] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 4}})
     {
         use(b);
         clients.clear();
@@ -797,3 +811,119 @@ TEST_F(GogLobbyTest, WhatAHeldRequestKeepsIsBoundedAndDroppedWhenItIsRefused)
         endLobby();
     }
 }
+
+// What a "reconnect" button or a switch back to a lobby does: the script disconnects its client
+// (which leaves the lobby and is destroyed at once) and connects a new one, in the same frame or
+// in the next, to the same lobby or to another; a split client may be made at once too. The new
+// clients connect, stay members, and talk both ways.
+namespace
+{
+
+enum class RejoinedLobby
+{
+    Hosted,
+    Bot
+};
+
+struct RejoinCase
+{
+    const char* name;
+    RejoinedLobby from;
+    RejoinedLobby to;
+    bool split;
+    bool frameBetween;
+    // The joiner's frame ends before the host's: the host handles the joiner's leave and its new
+    // entry before it reads the old client's close notice.
+    bool joinerFirst = false;
+};
+
+void PrintTo(const RejoinCase& c, std::ostream* out) { *out << c.name; }
+
+class GogLobbyRejoinTest : public GogLobbyTest, public ::testing::WithParamInterface<RejoinCase>
+{
+};
+
+} // namespace
+
+TEST_P(GogLobbyRejoinTest, TheNewClientsSurviveTheLeaveOfTheClientBefore)
+{
+    const RejoinCase& c = GetParam();
+    using enum RejoinedLobby;
+    use(a);
+    server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+    pumpHost();
+    const auto lobbyOf = [&](RejoinedLobby which) { return which == Hosted ? server->getLobbyID() : EchoLobby; };
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobbyOf(c.from)));
+    pumpAll();
+    ASSERT_EQ(drainClient(0), (std::vector<Record>{{1, -1, 0, 0}}));
+    drainServer();
+
+    use(b);
+    clients[0]->disconnect(1);
+    clients.clear();
+    if (c.frameBetween)
+        pumpAll(1);
+    use(b);
+    const std::uint64_t lobby = lobbyOf(c.to);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    if (c.split)
+        splitClient();
+    if (c.joinerFirst)
+        pumpJoiner();
+    pumpAll(3);
+
+    const std::size_t count = clients.size();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(clients[i]->getState(), 1) << "client " << i;
+        EXPECT_EQ(drainClient(i), (std::vector<Record>{{1, -1, 0, 0}})) << "client " << i;
+    }
+    ASSERT_TRUE(sdk::findLobby(lobby));
+    EXPECT_EQ(sdk::findLobby(lobby)->members, (std::vector<std::uint64_t>{c.to == Hosted ? A : EchoBot, B}));
+    // The old client's end, then the new clients' admission.
+    std::vector<Record> hostSaw;
+    int first = 0;
+    if (c.from == Hosted)
+    {
+        hostSaw.push_back({2, 0, 2, 0});
+        first = 1;
+    }
+    if (c.to == Hosted)
+        for (std::size_t i = 0; i < count; ++i)
+            hostSaw.push_back({1, first + static_cast<int>(i), 0, 0});
+    EXPECT_EQ(drainServer(), hostSaw);
+
+    // Each new client's message comes back from the host or the bot.
+    use(b);
+    for (std::size_t i = 0; i < count; ++i)
+        clients[i]->send({'m', static_cast<char>('0' + i)}, 1);
+    pumpAll();
+    use(a);
+    Event event;
+    while (server->poll(event))
+        if (event.type == 3)
+            server->send(event.clientID, event.message, 1);
+    pumpAll();
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(drainClient(i), (std::vector<Record>{{3, -1, 0, 2}})) << "client " << i;
+    EXPECT_EQ(drainServer().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GogLobbyRejoinTest,
+    ::testing::Values(RejoinCase{"EngineHostOneFrame", RejoinedLobby::Hosted, RejoinedLobby::Hosted, false, false},
+                      RejoinCase{"EngineHostSplitOneFrame", RejoinedLobby::Hosted, RejoinedLobby::Hosted, true, false},
+                      RejoinCase{"EngineHostOneFrameJoinerFirst", RejoinedLobby::Hosted, RejoinedLobby::Hosted, false,
+                                 false, true},
+                      RejoinCase{"EngineHostSplitOneFrameJoinerFirst", RejoinedLobby::Hosted, RejoinedLobby::Hosted,
+                                 true, false, true},
+                      RejoinCase{"EchoBotOneFrame", RejoinedLobby::Bot, RejoinedLobby::Bot, false, false},
+                      RejoinCase{"EchoBotSplitOneFrame", RejoinedLobby::Bot, RejoinedLobby::Bot, true, false},
+                      RejoinCase{"EngineHostNextFrame", RejoinedLobby::Hosted, RejoinedLobby::Hosted, false, true},
+                      RejoinCase{"EngineHostSplitNextFrame", RejoinedLobby::Hosted, RejoinedLobby::Hosted, true, true},
+                      RejoinCase{"EchoBotNextFrame", RejoinedLobby::Bot, RejoinedLobby::Bot, false, true},
+                      RejoinCase{"EchoBotSplitNextFrame", RejoinedLobby::Bot, RejoinedLobby::Bot, true, true},
+                      RejoinCase{"BotToEngineHostSplitOneFrame", RejoinedLobby::Bot, RejoinedLobby::Hosted, true, false},
+                      RejoinCase{"EngineHostToBotSplitOneFrame", RejoinedLobby::Hosted, RejoinedLobby::Bot, true, false}),
+    [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
