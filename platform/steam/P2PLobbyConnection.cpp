@@ -161,6 +161,14 @@ void P2PLobbyConnection::receive(const char* data, std::size_t size)
         markConnected();
         break;
     case PacketDisconnect:
+        // The peer sends one only while connected with this side, and it answers this side's
+        // connect packet before anything else: one that comes before that answer was meant for
+        // an earlier connection with the same user (a client that left and joined again at once).
+        if (state == Connecting && connectSent)
+        {
+            logger.trace("Disconnect packet of an earlier connection received, ignoring");
+            break;
+        }
         logger.trace("Disconnect packet received");
         disconnect(PeerDisconnected);
         break;

@@ -19,6 +19,9 @@ P2PMessageDispatcher::~P2PMessageDispatcher()
 
 priv::CallbackHandlePtr P2PMessageDispatcher::addHandler(std::uint64_t steamID, Handler handler)
 {
+    // The session is the new handler's connection's now: a close that an ended connection asked
+    // for (a client that left and joined again in one frame) would end it.
+    std::erase(sessionsToClose, steamID);
     const int id = nextHandlerID++;
     if (dispatching)
         pendingAdds.emplace_back(steamID, std::make_pair(id, std::move(handler)));

@@ -17,7 +17,8 @@ namespace kvn::steam
 // The process's router of legacy peer-to-peer packets: once per frame it reads every waiting
 // packet on channel 0 and hands it to the handlers registered for its sender, in registration
 // order; packets from senders nobody listens to are dropped. Sessions asked to close are closed
-// at the end of the next poll, after that frame's packets. The Steam API object creates it before
+// at the end of the next poll, after that frame's packets, unless a handler for the same user was
+// registered since (a newer connection uses the session). The Steam API object creates it before
 // anything else of its own, destroys it last and polls it once per frame. Game thread only.
 class P2PMessageDispatcher
 {
@@ -32,8 +33,8 @@ public:
     P2PMessageDispatcher(const P2PMessageDispatcher&) = delete;
     P2PMessageDispatcher& operator=(const P2PMessageDispatcher&) = delete;
 
-    // Registers a handler for packets from the user; dropping the last owner of the handle
-    // unregisters exactly this handler.
+    // Registers a handler for packets from the user and drops a close of that session still to
+    // come; dropping the last owner of the handle unregisters exactly this handler.
     priv::CallbackHandlePtr addHandler(std::uint64_t steamID, Handler handler);
     // The session with the user is closed at the end of the next poll.
     void closeSession(std::uint64_t steamID);

@@ -414,4 +414,56 @@ TEST_F(P2PLobbyConnectionTest, TwoConnectionsToOneUserBothReceiveEveryPacket)
     alice.run([&] { older.reset(); });
 }
 
+// The peer answers a connect packet before it sends anything else, so a disconnect packet that
+// comes first was meant for an earlier connection with the same user; a side that sent no connect
+// packet (the accepting side) has no answer to wait for and still ends at once.
+TEST_F(P2PLobbyConnectionTest, ADisconnectPacketBeforeThePeersAnswerBelongsToAnEarlierConnection)
+{
+    for (const bool initiating : {true, false})
+    {
+        SCOPED_TRACE(initiating ? "initiating" : "accepting");
+        makeAlice();
+        kvn::steam::sdk::setP2PDelivery(alice.sdk(), P2PDelivery::Drop);
+        if (initiating)
+            alice.run([&] { aliceSide->connect(); });
+        kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::DisconnectPacket{}));
+        frames();
+        EXPECT_EQ(aliceSide->getState(), initiating ? kvn::net::Connecting : kvn::net::Disconnected);
+        if (initiating)
+        {
+            EXPECT_TRUE(alice.drain(*aliceSide).empty());
+            kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::ConnectPacket{}));
+            kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::DisconnectPacket{}));
+            frames();
+        }
+        std::vector<std::pair<int, int>> events;
+        for (const Event& event : alice.drain(*aliceSide))
+            events.emplace_back(event.type, event.disconnectType);
+        std::vector<std::pair<int, int>> expected{{kvn::net::Disconnect, kvn::net::PeerDisconnected}};
+        if (initiating)
+            expected.insert(expected.begin(), {kvn::net::Connect, 0});
+        EXPECT_EQ(events, expected);
+        alice.run([&] { aliceSide.reset(); });
+        kvn::steam::sdk::setP2PDelivery(alice.sdk(), P2PDelivery::Deliver);
+    }
+}
+
+// A client that leaves and joins again in one frame: the ended connection's close of the session
+// must not end the new connection's, while a close nobody overtook still happens.
+TEST_F(P2PLobbyConnectionTest, ANewConnectionKeepsTheSessionAnEndedOneAskedToClose)
+{
+    connectBoth();
+    const auto aliceFrame = [&] { alice.run([&] { alice.api->runFrame(); }); };
+    alice.run([&] {
+        aliceSide.reset();
+        makeAlice();
+        aliceSide->connect();
+    });
+    aliceFrame();
+    EXPECT_TRUE(kvn::steam::sdk::hasP2PSession(alice.sdk(), kvntest::Bob));
+    alice.run([&] { aliceSide->disconnect(kvn::net::LocalRequest); });
+    aliceFrame();
+    EXPECT_FALSE(kvn::steam::sdk::hasP2PSession(alice.sdk(), kvntest::Bob));
+}
+
 } // namespace

@@ -34,6 +34,7 @@ namespace
 
 constexpr std::uint64_t EchoBot = 76561197960265800ull;
 constexpr std::uint64_t BotLobby = 502;
+constexpr std::uint64_t OtherBotLobby = 503;
 
 kvn::steam::sdk::WorldDescription lobbyWorld()
 {
@@ -57,9 +58,11 @@ kvn::steam::sdk::WorldDescription lobbyWorld()
     botLobby.owner = EchoBot;
     botLobby.members = {EchoBot};
     botLobby.memberLimit = 4;
+    kvn::steam::sdk::LobbyInfo otherBotLobby = botLobby;
+    otherBotLobby.lobbyID = OtherBotLobby;
     world.users.push_back({EchoBot, "EchoBot"});
     world.bots.bots = {EchoBot};
-    world.matchmaking.lobbies = {ownerOnly, ownerless, botLobby};
+    world.matchmaking.lobbies = {ownerOnly, ownerless, botLobby, otherBotLobby};
     return world;
 }
 
@@ -440,5 +443,109 @@ TEST_F(SteamLobbyTest, HostLearnsRenamesFromPersonaChanges)
         EXPECT_EQ(nameOfClient(), c.name);
     }
 }
+
+// What a "reconnect" button or a switch back to a lobby does: the script disconnects its client
+// (which leaves the lobby and is destroyed at once) and connects a new one to the same host, in
+// the same frame or in the next. The new client connects, stays, and talks both ways.
+struct RejoinCase
+{
+    const char* name;
+    int method;
+    bool bot;
+    bool frameBetween;
+    // The bot's other lobby: the same peer behind another lobby.
+    bool otherLobby = false;
+};
+
+void PrintTo(const RejoinCase& c, std::ostream* out) { *out << c.name; }
+
+class SteamLobbyRejoinTest : public SteamLobbyTest, public ::testing::WithParamInterface<RejoinCase>
+{
+};
+
+TEST_P(SteamLobbyRejoinTest, TheNewClientSurvivesTheEndOfTheClientBefore)
+{
+    const RejoinCase& c = GetParam();
+    // The loopback method is not asked for: nothing here listens on ::1.
+    std::uint64_t lobby = BotLobby;
+    if (!c.bot)
+    {
+        alice->host(3);
+        frames(1);
+        lobby = alice->server->getLobbyID();
+        ASSERT_NE(lobby, 0u);
+    }
+    LobbyClient& first = bob->connect(lobby, c.method);
+    ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected; }));
+    bob->drain(&first);
+
+    bob->user.run([&] {
+        first.disconnect(1);
+        bob->clients.clear();
+    });
+    if (c.frameBetween)
+        frames(1);
+    LobbyClient& second = bob->connect(c.otherLobby ? OtherBotLobby : lobby, c.method);
+    std::vector<Event> bobEvents, hostEvents;
+    const auto gather = [&] {
+        for (Event& e : bob->drain(&second))
+            bobEvents.push_back(std::move(e));
+        if (!c.bot)
+            for (Event& e : alice->drain())
+                hostEvents.push_back(std::move(e));
+    };
+    const auto isMessage = [](const Event& e) { return e.type == kvn::net::Message; };
+    const auto messages = [&](const std::vector<Event>& events) {
+        return std::count_if(events.begin(), events.end(), isMessage);
+    };
+    ASSERT_TRUE(until([&] { return second.getState() != kvn::net::Connecting; }));
+    bob->user.run([&] { second.send(bytesOf("after the rejoin"), 1); });
+    if (!c.bot)
+    {
+        ASSERT_TRUE(until([&] {
+            gather();
+            return messages(hostEvents) == 1;
+        }));
+        const auto message = std::find_if(hostEvents.begin(), hostEvents.end(), isMessage);
+        EXPECT_EQ(textOf(*message), "after the rejoin");
+        alice->user.run([&] { alice->server->send(message->clientID, bytesOf("back to bob"), 1); });
+    }
+    ASSERT_TRUE(until([&] {
+        gather();
+        return messages(bobEvents) == 1 || second.getState() == kvn::net::Disconnected;
+    }));
+    frames(3);
+    gather();
+
+    std::vector<std::pair<int, std::string>> seen;
+    for (const Event& e : bobEvents)
+        seen.emplace_back(e.type, e.type == kvn::net::Message ? textOf(e) : std::to_string(e.disconnectType));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{kvn::net::Connect, "0"},
+                                                               {kvn::net::Message, c.bot ? "after the rejoin" : "back to bob"}}));
+    EXPECT_EQ(second.getState(), kvn::net::Connected);
+    if (!c.bot)
+    {
+        // The old client ended, the new one arrived and stays: one client of Bob's is listed.
+        ASSERT_TRUE(until([&] { return identities().size() == 1u; }));
+        EXPECT_EQ(identities(), std::vector<std::string>{std::to_string(kvntest::Bob)});
+        std::vector<std::pair<int, int>> ends;
+        for (const Event& e : hostEvents)
+            if (e.type == kvn::net::Disconnect)
+                ends.emplace_back(e.clientID, e.disconnectType);
+        EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{0, kvn::net::PeerDisconnected}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SteamLobbyRejoinTest,
+                         ::testing::Values(RejoinCase{"PeerToPeerEngineHostOneFrame", 1, false, false},
+                                           RejoinCase{"PeerToPeerEchoBotOneFrame", 1, true, false},
+                                           RejoinCase{"PeerToPeerEchoBotOtherLobbyOneFrame", 1, true, false, true},
+                                           RejoinCase{"RelayEngineHostOneFrame", 2, false, false},
+                                           RejoinCase{"RelayEchoBotOneFrame", 2, true, false},
+                                           RejoinCase{"PeerToPeerEngineHostNextFrame", 1, false, true},
+                                           RejoinCase{"PeerToPeerEchoBotNextFrame", 1, true, true},
+                                           RejoinCase{"RelayEngineHostNextFrame", 2, false, true},
+                                           RejoinCase{"RelayEchoBotNextFrame", 2, true, true}),
+                         [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
 
 } // namespace

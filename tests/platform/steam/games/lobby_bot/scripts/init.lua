@@ -1,6 +1,6 @@
 -- A Steam lobby client in the windowed client against a lobby of the stand-in world's bot, which
--- sends every message back: the search, joining and talking to the bot, who owns the lobby, and
--- the join requests that reach the game once it asks for them.
+-- sends every message back: the search, joining and talking to the bot, who owns the lobby, joining
+-- again in the frame that left, and the join requests that reach the game once it asks for them.
 local testing = bridge.script.load("testing")()
 local check, waitFor = testing.check, testing.waitFor
 
@@ -74,6 +74,27 @@ local function talkToTheBot()
     check(client.getLobbyOwnerSteamID(c) == "" and client.poll(c) == nil, "the handle is gone")
 end
 
+-- What a "reconnect" button does: in one script call the client is disconnected and a new one
+-- joins the same lobby. Whatever ended the old connection (its session close, its disconnect packet
+-- sent back by the bot) must not end the new one.
+local function rejoinInOneFrame()
+    for _, method in ipairs({1, 2}) do
+        local old = client.connectSteam(echoRoom, false, method)
+        nextEvent(old, 1, "the connection over method " .. method)
+        client.disconnect(old)
+        local c = client.connectSteam(echoRoom, false, method)
+        nextEvent(c, 1, "the new connection over method " .. method)
+        client.send(c, "joined again", 1)
+        check(nextEvent(c, 3, "the bot's answer to the new client").message == "joined again",
+              "the new client over method " .. method .. " talks")
+        for _ = 1, 10 do coroutine.yield() end
+        local event = client.poll(c)
+        while event and event.type ~= 2 do event = client.poll(c) end
+        check(event == nil and client.isConnected(c), "the new client over method " .. method .. " stays connected")
+        client.disconnect(c)
+    end
+end
+
 local function laterJoinRequests()
     waitFor(function() return #joinRequests >= 2 end, "two join requests")
     check(#joinRequests == 2, "two join requests reported, not " .. #joinRequests)
@@ -88,6 +109,7 @@ testing.run(function()
     joinRequestsBeforeTheFirstPoll()
     search()
     talkToTheBot()
+    rejoinInOneFrame()
     laterJoinRequests()
 end, function()
     if pollingJoinRequests then
