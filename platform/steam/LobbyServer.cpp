@@ -146,7 +146,27 @@ void LobbyServer::onSessionRequest(const void* data)
         return;
     }
     SteamAPI_ISteamNetworking_AcceptP2PSessionWithUser(SteamAPI_SteamNetworking(), request.steamIDRemote);
-    admit(request.steamIDRemote, std::make_unique<P2PLobbyConnection>(core, request.steamIDRemote));
+    admitPeerToPeer(request.steamIDRemote);
+}
+
+P2PLobbyConnection* LobbyServer::admitPeerToPeer(std::uint64_t remote)
+{
+    auto connection = std::make_unique<P2PLobbyConnection>(core, remote);
+    P2PLobbyConnection* admitted = connection.get();
+    // A member whose client ended and whose next client's connect packet came before the
+    // session's close ran (both in one poll) asks no session again: that packet opens the next
+    // connection here.
+    admitted->setSuccessor([this](std::uint64_t user) -> P2PLobbyConnection* {
+        if (!kvn::steam::isLobbyMember(lobbyID, user))
+        {
+            logger.warn("Refusing connection request from SteamID '{}', who is not in the lobby", user);
+            return nullptr;
+        }
+        logger.debug("Incoming P2P connection request from SteamID '{}' on its open session", user);
+        return admitPeerToPeer(user);
+    });
+    admit(remote, std::move(connection));
+    return admitted;
 }
 
 void LobbyServer::acceptRelay(RelayListener::PendingConnection& pending, const char* what)

@@ -23,6 +23,8 @@ class SteamAPI;
 namespace kvn::net::steam
 {
 
+class P2PLobbyConnection;
+
 // The hosting side of a Steam lobby: creates a lobby owned by the user, names the host in its
 // data ("_LOBBY_OWNER") and admits lobby members over the transports of its method mask
 // (peer-to-peer sessions, relayed connections to virtual ports 1 and 3, the loopback socket on
@@ -62,6 +64,7 @@ private:
     };
 
     int admit(std::uint64_t remote, std::unique_ptr<AbstractLobbyConnection> connection);
+    P2PLobbyConnection* admitPeerToPeer(std::uint64_t remote);
     void learnName(std::uint64_t user);
     void removeClient(int clientID);
     void creationFailed();

@@ -1,6 +1,7 @@
 #include "platform/steam/P2PLobbyConnection.hpp"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/Clock.hpp"
@@ -157,6 +158,15 @@ void P2PLobbyConnection::receive(const char* data, std::size_t size)
     {
     case PacketConnect:
         logger.trace("Connect packet received");
+        if (state == Disconnected)
+        {
+            // The peer's next connection (its client ended and a new one started before this
+            // side's close of the session ran): it goes to a connection of its own.
+            if (Successor next = std::exchange(successor, nullptr))
+                if (P2PLobbyConnection* connection = next(remoteSteamID))
+                    connection->receive(data, size);
+            break;
+        }
         connect();
         markConnected();
         break;

@@ -34,6 +34,8 @@ class P2PLobbyConnection : public AbstractLobbyConnection
 {
 public:
     using TimeSource = std::function<sf::Time()>;
+    // Opens the user's next connection on the accepting side, or answers null when refused.
+    using Successor = std::function<P2PLobbyConnection*(std::uint64_t remoteSteamID)>;
 
     static inline const sf::Time Timeout = sf::seconds(30);
     static inline const sf::Time PingInterval = sf::milliseconds(500);
@@ -53,6 +55,11 @@ public:
     sf::Time getLatency() const override { return pings.getLastRoundTripTime(); }
     std::string getMethodName() const override { return "P2P"; }
     bool isMessageModeSupported(MessageMode) const override { return true; }
+
+    // On the accepting side: a connect packet that reaches this connection once it has ended is
+    // the user's next connection, which the session still open with the user did not announce
+    // as a request. It is handed to the connection the successor opens, once.
+    void setSuccessor(Successor next) { successor = std::move(next); }
 
 private:
     void sendPacket(const Packet& packet, bool reliable);
@@ -77,6 +84,7 @@ private:
     sf::Time nextPing;
     sf::Time deadline;
     bool connectSent = false;
+    Successor successor;
     // Reused by every send and every receive, so neither allocates once grown.
     DataStream sendStream;
     std::vector<char> sendBuffer;

@@ -164,7 +164,7 @@ namespace kvn::net::gog
                 const auto requested = static_cast<std::uint8_t>(packet[0]);
                 logger.info("Client connecting on port {}", static_cast<int>(requested));
                 if (member)
-                    admit(sender, requested);
+                    requestChannel(sender, requested);
                 else
                     holdPortRequest(sender, requested);
                 continue;
@@ -198,7 +198,30 @@ namespace kvn::net::gog
         while (client.assembler.pop(message))
             queueEvent(Message, clientID, 0, std::move(message));
         if (client.assembler.isClosed())
+        {
+            const std::uint64_t member = client.member;
+            const std::uint8_t channel = client.channel;
+            const bool handedOn = client.handedOn;
             close(clientID, PeerDisconnected, false);
+            // What follows on the channel is the member's next client's.
+            if (handedOn)
+                admit(member, channel);
+        }
+    }
+
+    void GogLobbyServer::requestChannel(std::uint64_t member, std::uint8_t channel)
+    {
+        // A member's client asks for a channel only when it is made, and a channel is free for
+        // it only once the client before it there ended. So a request for a channel still held
+        // here comes from the member's next client, sent before the close notice of the client
+        // before (which the split ended and replaced at once) was read: that notice hands the
+        // channel over.
+        if (const int existing = findClient(member, channel); existing >= 0 && channel != 0)
+        {
+            clients.at(existing).handedOn = true;
+            return;
+        }
+        admit(member, channel);
     }
 
     // A member's extra clients ask for their channels as soon as they are made, which can be

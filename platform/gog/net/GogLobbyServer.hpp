@@ -60,6 +60,8 @@ namespace kvn::net::gog
             sf::Time lastActivity;
             // Its close notice came once its member was no longer listed, so it was not acted on.
             bool closeArrived = false;
+            // The member asked for its channel again: its close notice admits the next client.
+            bool handedOn = false;
         };
 
         // A port request of a sender not (yet) listed as a member of the lobby.
@@ -81,6 +83,7 @@ namespace kvn::net::gog
         void OnLobbyLeft(galaxy::api::GalaxyID lobbyID, galaxy::api::LobbyLeaveReason reason) override;
 
         int admit(std::uint64_t member, std::uint8_t channel);
+        void requestChannel(std::uint64_t member, std::uint8_t channel);
         void close(int clientID, int reason, bool notify);
         int findClient(std::uint64_t member, std::uint8_t channel) const;
         bool isLobbyMember(std::uint64_t user) const;

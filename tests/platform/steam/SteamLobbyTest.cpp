@@ -455,6 +455,10 @@ struct RejoinCase
     bool frameBetween;
     // The bot's other lobby: the same peer behind another lobby.
     bool otherLobby = false;
+    // The joiner runs frames of its own before the host's next one (a host that stalls, or runs
+    // at a lower frame rate), so the host reads the old client's end and the new one's start in
+    // one poll.
+    bool joinerFirst = false;
 };
 
 void PrintTo(const RejoinCase& c, std::ostream* out) { *out << c.name; }
@@ -486,6 +490,9 @@ TEST_P(SteamLobbyRejoinTest, TheNewClientSurvivesTheEndOfTheClientBefore)
     if (c.frameBetween)
         frames(1);
     LobbyClient& second = bob->connect(c.otherLobby ? OtherBotLobby : lobby, c.method);
+    if (c.joinerFirst)
+        for (int i = 0; i < 4; ++i)
+            bob->frame();
     std::vector<Event> bobEvents, hostEvents;
     const auto gather = [&] {
         for (Event& e : bob->drain(&second))
@@ -526,8 +533,11 @@ TEST_P(SteamLobbyRejoinTest, TheNewClientSurvivesTheEndOfTheClientBefore)
     if (!c.bot)
     {
         // The old client ended, the new one arrived and stays: one client of Bob's is listed.
+        // When both reach the host in one poll, the old one still holds the plain identity as
+        // the new one comes.
         ASSERT_TRUE(until([&] { return identities().size() == 1u; }));
-        EXPECT_EQ(identities(), std::vector<std::string>{std::to_string(kvntest::Bob)});
+        const std::string bob = std::to_string(kvntest::Bob);
+        EXPECT_EQ(identities(), std::vector<std::string>{c.joinerFirst ? bob + ".1" : bob});
         std::vector<std::pair<int, int>> ends;
         for (const Event& e : hostEvents)
             if (e.type == kvn::net::Disconnect)
@@ -542,6 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SteamLobbyRejoinTest,
                                            RejoinCase{"PeerToPeerEchoBotOtherLobbyOneFrame", 1, true, false, true},
                                            RejoinCase{"RelayEngineHostOneFrame", 2, false, false},
                                            RejoinCase{"RelayEchoBotOneFrame", 2, true, false},
+                                           RejoinCase{"PeerToPeerEngineHostOneFrameJoinerFirst", 1, false, false, false, true},
+                                           RejoinCase{"RelayEngineHostOneFrameJoinerFirst", 2, false, false, false, true},
                                            RejoinCase{"PeerToPeerEngineHostNextFrame", 1, false, true},
                                            RejoinCase{"PeerToPeerEchoBotNextFrame", 1, true, true},
                                            RejoinCase{"RelayEngineHostNextFrame", 2, false, true},

@@ -927,3 +927,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RejoinCase{"BotToEngineHostSplitOneFrame", RejoinedLobby::Bot, RejoinedLobby::Hosted, true, false},
                       RejoinCase{"EngineHostToBotSplitOneFrame", RejoinedLobby::Hosted, RejoinedLobby::Bot, true, false}),
     [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
+
+// A script that ends a split client and splits again in one frame: the new client takes the
+// freed channel, and its request reaches the host before the old client's close notice does.
+// The host ends the old client and admits the new one, whose messages pass both ways.
+TEST_F(GogLobbyTest, ASplitEndedAndMadeAgainInOneFrameIsANewClient)
+{
+    connect();
+    splitClient();
+    pumpAll();
+    ASSERT_EQ(drainServer(), (std::vector<Record>{{1, 1, 0, 0}}));
+    drainClient(1);
+
+    use(b);
+    clients[1]->disconnect(1);
+    clients.pop_back();
+    ASSERT_EQ(splitClient().getChannel(), 1);
+    pumpAll();
+    EXPECT_EQ(drainClient(1), (std::vector<Record>{{1, -1, 0, 0}}));
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{2, 1, 2, 0}, {1, 2, 0, 0}}));
+
+    use(b);
+    clients[1]->send({'h', 'i'}, 1);
+    pumpAll();
+    EXPECT_EQ(drainServer(), (std::vector<Record>{{3, 2, 0, 2}}));
+    use(a);
+    server->send(2, {'o', 'k', '!'}, 1);
+    pumpAll();
+    EXPECT_EQ(drainClient(1), (std::vector<Record>{{3, -1, 0, 3}}));
+    EXPECT_EQ(drainClient(0).size(), 0u);
+}
