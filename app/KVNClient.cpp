@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/Transform.hpp>
@@ -46,6 +47,63 @@ namespace
     const cfg::TypedKey<double> framerateKey("kvn.game.framerate");
     const cfg::TypedKey<std::string> iconKey("kvn.game.icon");
     constexpr const char* glyphSourceName = "SteamInputGlyphs";
+
+    // X takes a window's icon in one request of 32 bits a pixel, and a server ends the client
+    // whose request is longer than it takes (16 MiB by default, so 2048 x 2048 is already too
+    // much). An icon is shown at a few dozen pixels: one larger than this a side is averaged down
+    // before it reaches the window, and every icon up to it (4 MiB) is handed over as it is.
+    constexpr unsigned maxIconSide = 1024;
+
+    // The image shrunk so that neither side exceeds maxIconSide, its shape kept (no side below
+    // one pixel). Each pixel is the mean of the source pixels in its box, their colours weighted
+    // by their alpha so that transparent pixels lend none; every source pixel is read once.
+    sf::Image shrinkIcon(const sf::Image& image)
+    {
+        const std::uint64_t width = image.getSize().x, height = image.getSize().y;
+        const std::uint64_t side = std::max(width, height);
+        const auto scaled = [side](std::uint64_t length) {
+            return std::max<std::uint64_t>(1, (length * maxIconSide + side / 2) / side);
+        };
+        const std::uint64_t outWidth = scaled(width), outHeight = scaled(height);
+        const std::uint8_t* in = image.getPixelsPtr();
+        std::vector<std::uint8_t> out(outWidth * outHeight * 4);
+        std::vector<std::uint64_t> sums(outWidth * 4);
+        for (std::uint64_t oy = 0; oy < outHeight; ++oy)
+        {
+            std::fill(sums.begin(), sums.end(), 0);
+            const std::uint64_t y1 = (oy + 1) * height / outHeight;
+            for (std::uint64_t y = oy * height / outHeight; y < y1; ++y)
+            {
+                const std::uint8_t* row = in + y * width * 4;
+                for (std::uint64_t ox = 0; ox < outWidth; ++ox)
+                {
+                    std::uint64_t* sum = &sums[ox * 4];
+                    const std::uint64_t x1 = (ox + 1) * width / outWidth;
+                    for (std::uint64_t x = ox * width / outWidth; x < x1; ++x)
+                    {
+                        const std::uint8_t* pixel = row + x * 4;
+                        sum[0] += std::uint64_t{pixel[0]} * pixel[3];
+                        sum[1] += std::uint64_t{pixel[1]} * pixel[3];
+                        sum[2] += std::uint64_t{pixel[2]} * pixel[3];
+                        sum[3] += pixel[3];
+                    }
+                }
+            }
+            const std::uint64_t boxHeight = y1 - oy * height / outHeight;
+            for (std::uint64_t ox = 0; ox < outWidth; ++ox)
+            {
+                const std::uint64_t* sum = &sums[ox * 4];
+                std::uint8_t* pixel = &out[(oy * outWidth + ox) * 4];
+                const std::uint64_t count = boxHeight * ((ox + 1) * width / outWidth - ox * width / outWidth);
+                for (int k = 0; k < 3 && sum[3] > 0; ++k)
+                    pixel[k] = static_cast<std::uint8_t>((sum[k] + sum[3] / 2) / sum[3]);
+                pixel[3] = static_cast<std::uint8_t>((sum[3] + count / 2) / count);
+            }
+        }
+        sf::Image result;
+        result.create(static_cast<unsigned>(outWidth), static_cast<unsigned>(outHeight), out.data());
+        return result;
+    }
 
     const cfg::Vector2fKey& gameSizeKey()
     {
@@ -212,8 +270,15 @@ void KVNClient::createWindow()
         if (application->getRootSources()->load(icon, bytes) && !bytes.empty() &&
             kvn::decodeImage(bytes.data(), bytes.size(), image, icon))
         {
-            // SFML reports an icon the window system refuses (X takes none wider than it can
-            // count in bits) on its error stream, without the file's name.
+            if (image.getSize().x > maxIconSide || image.getSize().y > maxIconSide)
+            {
+                const sf::Vector2u size = image.getSize();
+                image = shrinkIcon(image);
+                logger.info("The window's icon from '{}' ({} x {} pixels) is scaled down to {} x {}", icon, size.x,
+                            size.y, image.getSize().x, image.getSize().y);
+            }
+            // SFML reports an icon the window system refuses on its error stream, without the
+            // file's name.
             const std::uint32_t complaints = SFMLErrorHandler::getThreadLineCount();
             interface->setIcon(image);
             if (SFMLErrorHandler::getThreadLineCount() != complaints)

@@ -2,6 +2,14 @@
 // whose files (recursively, in name order) are handed to LLVMFuzzerTestOneInput one by one. A
 // crash or a sanitizer report ends the run with a failure; a clean run prints how many inputs
 // it replayed.
+//
+// libFuzzer's -timeout raises SIGALRM every few seconds through a handler without SA_RESTART, so
+// any blocking call of a target may fail with EINTR while it is fuzzed. The replay raises it
+// every 100 microseconds while an input runs: a target that takes EINTR for a failure stops on
+// its seeds here rather than after minutes of fuzzing.
+
+#include <signal.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +22,28 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace
+{
+
+void ignoreAlarm(int)
+{
+}
+
+void setAlarmInterval(long microseconds)
+{
+    const itimerval interval{{0, microseconds}, {0, microseconds}};
+    ::setitimer(ITIMER_REAL, &interval, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    struct sigaction onAlarm{}; // no SA_RESTART, as libFuzzer's
+    onAlarm.sa_handler = ignoreAlarm;
+    sigemptyset(&onAlarm.sa_mask);
+    ::sigaction(SIGALRM, &onAlarm, nullptr);
+
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i)
     {
@@ -47,7 +75,9 @@ int main(int argc, char** argv)
         }
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.c_str(), bytes.size());
+        setAlarmInterval(100);
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        setAlarmInterval(0);
     }
     std::printf("%zu inputs replayed\n", files.size());
     return 0;

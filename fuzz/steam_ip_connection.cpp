@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +44,39 @@ std::uint16_t portOf(int fd)
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0)
         std::abort();
     return ntohs(where.sin6_port);
+}
+
+// libFuzzer's -timeout raises SIGALRM every few seconds through a handler without SA_RESTART:
+// a blocking call it lands in fails with EINTR, which says nothing about the input. Such calls
+// are made again; a wait goes on for what is left of its time.
+
+// What poll answers, waiting at most `milliseconds` in all.
+int pollFor(pollfd* fds, std::size_t count, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const int ready = ::poll(fds, count, milliseconds);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        milliseconds = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+}
+
+// Connects the blocking socket. An interrupted connect goes on by itself: the socket becomes
+// writable once it has ended, and SO_ERROR says how.
+bool connectTo(int fd, const sockaddr_in6& where)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    pollfd writable{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof(error);
+    return pollFor(&writable, 1, 5000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+           error == 0;
 }
 
 struct Setup
@@ -100,7 +135,7 @@ void settle(Setup& setup)
             waiting.push_back({connection.fd, POLLIN, 0});
     }
     if (!waiting.empty())
-        ::poll(waiting.data(), waiting.size(), 1000);
+        pollFor(waiting.data(), waiting.size(), 1000);
 }
 
 // One frame of the stand-in's process: serve the sockets, accept what asks to connect, and take
@@ -155,8 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         where.sin6_addr = in6addr_loopback;
         where.sin6_port = htons(setup.standInPort);
         pollfd waiting{setup.standInListener, POLLIN, 0};
-        if (far < 0 || ::connect(far, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 ||
-            ::poll(&waiting, 1, 5000) != 1)
+        if (far < 0 || !connectTo(far, where) || pollFor(&waiting, 1, 5000) != 1)
             std::abort();
     }
     else
@@ -165,7 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (SteamAPI_ISteamNetworkingSockets_ConnectByIPAddress(setup.sockets, &address, 0, nullptr) == 0)
             std::abort();
         pollfd waiting{setup.listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) != 1 || (far = ::accept4(setup.listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0)
+        if (pollFor(&waiting, 1, 5000) != 1)
+            std::abort();
+        while ((far = ::accept4(setup.listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR)
+        {
+        }
+        if (far < 0)
             std::abort();
     }
 
@@ -177,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const std::size_t n = std::min(piece, size - sent);
         const ssize_t written = ::send(far, data + sent, n, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0)
             break; // the stand-in closed the connection
         sent += static_cast<std::size_t>(written);

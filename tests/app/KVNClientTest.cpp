@@ -27,6 +27,10 @@
 #include "support/Display.hpp"
 #include "support/LogCapture.hpp"
 
+// Last: Xlib's macros (Bool, None, Status) would clash with the engine's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace
 {
 
@@ -175,17 +179,79 @@ TEST(KVNClientTest, StartUpErrorsAreLoggedAndEndTheRunWithOne)
     EXPECT_TRUE(client.getInterfaces().empty());
 }
 
-// An icon the window system refuses (X takes no image wider than it can count in bits, and this
-// one is 67108864 x 1) is reported by SFML without the file's name: the client's line names it.
-TEST(KVNClientTest, AnIconTheWindowRefusesIsNamed)
+// The window's icon as the window system holds it (_NET_WM_ICON): width, height, then ARGB
+// pixels row by row; empty when the window has none.
+std::vector<unsigned long> windowIconOf(gui3::Interface& interface)
 {
-    WorkingFolder folder;
-    writeGame(R"("icon": "wide.png")", idleScript);
-    writeText("wide.png", imagefiles::pngSolid(67108864, 1));
-    kvntest::LogCapture log({"KVNClient", "SFML"});
-    ClientRun run;
-    ASSERT_EQ(run.init(), 0);
-    EXPECT_TRUE(log.has("[error] Failed to set the window's icon from 'wide.png' (67108864 x 1 pixels)")) << log.str();
+    std::vector<unsigned long> icon;
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return icon;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const ::Window window = static_cast<sf::RenderWindow&>(interface.getRenderTarget()).getSystemHandle();
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+    {
+        // Xlib hands out 32-bit items as longs, sign-extended.
+        const long* items = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            icon.push_back(static_cast<unsigned long>(items[i]) & 0xfffffffful);
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return icon;
+}
+
+// X takes the icon in one request of 32 bits a pixel, and a server ends a client whose request
+// is longer than it takes (16 MiB by default): a 2048 x 2048 icon ended the client with
+// BadLength. An icon wider than X can count in bits (67108864 x 1) was refused. A larger icon
+// reaches the window averaged down to 1024 pixels a side, its shape kept; up to that it is
+// handed over as it is. The game then runs its frames and ends as usual.
+TEST(KVNClientTest, LargeIconsReachTheWindowScaledDown)
+{
+    sf::Image halves; // left half opaque red, right half half-transparent blue
+    halves.create(2048, 2048, sf::Color(0, 0, 255, 128));
+    for (unsigned y = 0; y < 2048; ++y)
+        for (unsigned x = 0; x < 1024; ++x)
+            halves.setPixel(x, y, sf::Color::Red);
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        unsigned width, height; // the icon the window gets
+        unsigned long left, right; // its first and last pixel (ARGB)
+    };
+    const Case cases[] = {
+        {"2048 x 2048", "", 1024, 1024, 0xffff0000ul, 0x800000fful},
+        {"4096 x 1024", imagefiles::pngSolid(4096, 1024), 1024, 256, 0xfffffffful, 0xfffffffful},
+        {"67108864 x 1", imagefiles::pngSolid(67108864, 1), 1024, 1, 0xfffffffful, 0xfffffffful},
+        {"1024 x 1024", imagefiles::pngSolid(1024, 1024), 1024, 1024, 0xfffffffful, 0xfffffffful},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorkingFolder folder;
+        writeGame(R"("icon": "icon.png")", exitAfterTicks(3));
+        if (c.file.empty())
+            ASSERT_TRUE(halves.saveToFile("icon.png"));
+        else
+            writeText("icon.png", c.file);
+        kvntest::LogCapture log({"KVNClient", "SFML"});
+        ClientRun run;
+        ASSERT_EQ(run.init(), 0);
+        const std::vector<unsigned long> icon = windowIconOf(*run.window());
+        ASSERT_EQ(icon.size(), 2 + std::size_t(c.width) * c.height) << log.str();
+        EXPECT_EQ(icon[0], c.width);
+        EXPECT_EQ(icon[1], c.height);
+        EXPECT_EQ(icon[2], c.left);
+        EXPECT_EQ(icon.back(), c.right);
+        EXPECT_TRUE(run.runToEnd());
+    }
 }
 
 TEST(KVNClientTest, ImagesGetOwnTexturesWhenLargeOrVirtual)
