@@ -179,7 +179,7 @@ namespace kvn
         // refuses it with a line naming it like any other file that holds no image.
         const char* encoded = data->getSize() > 0 ? data->getData() : "";
         sf::Image image;
-        if (!encoded || !loadImageBlob(encoded, data->getSize(), image, path))
+        if (!loadImageBlob(encoded, data->getSize(), image, path))
             return result;
         const sf::Vector2u size = image.getSize();
         // Byte arrays are counted in 32 bits: an image whose pixels do not fit one is refused

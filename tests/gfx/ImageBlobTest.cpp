@@ -206,7 +206,8 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         {"long-chunk.png", imagefiles::pngWithOverlongChunk(), "a PNG chunk is longer than the rest of the file"},
         {"deep.ppm", imagefiles::pnm16(), "16-bit PNM images are not read"},
         {"long-number.ppm", "P6\n3 # width\n2 5255555555\n", "a PNM header number is too long"},
-        // Refused as an unknown image type; this 16-bit one loaded with wrong colours.
+        // A run-length BMP was refused as of an unknown type, a 16-bit run-length PSD loaded with
+        // wrong colours: both are refused with the reason.
         {"runs.bmp", imagefiles::bmpRunLength(), "run-length BMP images are not read"},
         {"deep-runs.psd", imagefiles::psd16RunLength(), "16-bit run-length PSD images are not read"},
         {"header-only.bmp", imagefiles::bmpHeaderOnly(16384, 16384),
