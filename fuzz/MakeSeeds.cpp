@@ -402,10 +402,13 @@ void sounds()
 }
 
 // One small picture in every format the image decoder reads (run-length HDR scanlines at the
-// widths that have them, 8 to 32767), and the damaged files that ended the process (a JPEG
-// Huffman code the bundled decoder asserted on, a Huffman table of more symbols than it holds),
-// allocated what a PNG chunk claimed, read a run-length HDR cut short forever, or stalled it for
-// seconds (files far too short for the pixels their header claims).
+// widths that have them, 8 to 32767; the layouts of BMP and TGA other programs write; a GIF
+// whose frames are smaller than its screen; progressive JPEG), and the damaged files that ended
+// the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
+// symbols than it holds), allocated what a PNG chunk claimed, read a run-length HDR cut short
+// forever, stalled it for seconds (files far too short for the pixels their header claims, or
+// holding no channel, JPEG files of more scans than encoders write) or loaded damaged pictures
+// (BMP and TGA files missing pixel bytes, variants the decoder does not read right).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
@@ -440,6 +443,27 @@ void images()
     put("image_blob", "crash-bmp-header-claims-8192x8192.bmp", imagefiles::bmpHeaderOnly(8192, 8192));
     put("image_blob", "crash-tga-header-claims-8192x8192.tga", imagefiles::tgaHeaderOnly(8192, 8192));
     put("image_blob", "crash-psd-header-claims-8192x8192.psd", imagefiles::psdHeaderOnly(8192, 8192));
+    put("image_blob", "seed-optimised-512x512-two-frames.gif",
+        imagefiles::gifOptimised(512, 512, {{10, 10, 32, 32}, {100, 100, 8, 8}}));
+    put("image_blob", "seed-progressive-3x2.jpg",
+        imagefiles::jpgProgressive(imagefiles::sampleRGB(), 3, 2, TJPF_RGB, TJSAMP_444));
+    put("image_blob", "seed-progressive-grey-64x64-64-scans.jpg", imagefiles::jpgGreyScans(64, 64));
+    put("image_blob", "seed-3x2-v4-alpha.bmp", imagefiles::bmpLayout(108, 32));
+    put("image_blob", "seed-3x2-v5.bmp", imagefiles::bmpLayout(124, 24));
+    put("image_blob", "seed-3x2-8-bit-gap.bmp", imagefiles::bmpLayout(40, 8, 8));
+    put("image_blob", "seed-3x2-mapped.tga", imagefiles::tgaLayout(1, 8));
+    put("image_blob", "seed-3x2-mapped-run-length.tga", imagefiles::tgaLayout(9, 8, 4));
+    put("image_blob", "seed-3x2-id-footer.tga", imagefiles::tgaLayout(2, 24, 3, false, true));
+    put("image_blob", "crash-gif-frame-claims-400x400.gif", imagefiles::gifOptimised(512, 512, {{50, 50, 400, 400}}, 100));
+    put("image_blob", "crash-psd-no-channels-512x512.psd", imagefiles::psdWithoutChannels(512, 512, 0));
+    put("image_blob", "crash-psd-no-channels-run-length-512x512.psd", imagefiles::psdWithoutChannels(512, 512, 1));
+    put("image_blob", "crash-pic-mixed-runs-no-channels-512x512.pic", imagefiles::picMixedWithoutChannels(512, 512));
+    put("image_blob", "crash-jpeg-65-scans.jpg", imagefiles::jpgGreyScans(64, 65));
+    put("image_blob", "crash-bmp-top-down-cut-at-130.bmp", imagefiles::bmpTopDown(6, 6).substr(0, 130));
+    const std::string mapped = imagefiles::tgaLayout(1, 8);
+    put("image_blob", "crash-tga-mapped-one-byte-short.tga", mapped.substr(0, mapped.size() - 1));
+    put("image_blob", "crash-bmp-run-length.bmp", imagefiles::bmpRunLength());
+    put("image_blob", "crash-psd-16-bit-run-length.psd", imagefiles::psd16RunLength());
 }
 
 } // namespace

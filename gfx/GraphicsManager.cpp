@@ -173,10 +173,13 @@ namespace kvn
             return result;
         }
         auto data = resourceManager->getData({path, game ? game->getResourceSource() : nullptr});
-        if (!data || data->getData() == nullptr)
+        if (!data)
             return result;
+        // An empty file has no bytes to point at: it goes to the decoder all the same, which
+        // refuses it with a line naming it like any other file that holds no image.
+        const char* encoded = data->getSize() > 0 ? data->getData() : "";
         sf::Image image;
-        if (!loadImageBlob(data->getData(), data->getSize(), image, path))
+        if (!loadImageBlob(encoded, data->getSize(), image, path))
             return result;
         const sf::Vector2u size = image.getSize();
         // Byte arrays are counted in 32 bits: an image whose pixels do not fit one is refused

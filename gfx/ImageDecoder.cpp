@@ -239,13 +239,16 @@ bool hdrHoldsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::u
 // A Softimage PIC image is a chain of packets, each giving some channels of every row:
 // uncompressed (every pixel's bytes), in runs of up to 255 pixels (a count and a value) or mixed
 // (a run of up to 65535 pixels in 3 bytes and a value). Every row of every packet takes at least
-// one run; a file whose packets hold no channel holds no pixels at all.
+// one run; a file whose packets hold no channel, whatever their type, holds no pixels at all (its
+// runs carry no value: 3 bytes made 65535 blank pixels).
 bool picHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
 {
     std::uint64_t perRow = 0;
+    unsigned channels = 0;
     for (std::size_t at = 104; at + 4 <= n; at += 4)
     {
         const std::uint8_t type = p[at + 2], channel = p[at + 3];
+        channels |= channel & 0xf0u;
         const std::uint64_t bytes = static_cast<std::uint64_t>(std::popcount(unsigned(channel & 0xf0)));
         if (type == 0)
             perRow += width * bytes;
@@ -256,9 +259,78 @@ bool picHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width
         if (!p[at]) // not chained: the last packet
             break;
     }
-    if (perRow == 0)
+    if (channels == 0 || perRow == 0)
         return false;
     return n / perRow >= height;
+}
+
+// A GIF's logical screen is a canvas that the decoder fills whole; the pixels that coded data
+// must give are those of the frame it decodes, the first, whose own image descriptor gives its
+// size (optimisers write a large screen with small frames: 35 bytes make an 8192 x 8192 screen
+// with a 1 x 1 frame, the rest a fill). The blocks before that frame are walked as the decoder
+// reads them: extensions as chains of sub-blocks, except a graphic control extension of a length
+// other than 4, which is just that many bytes. The frame's data sub-blocks present in the file
+// bound its pixels: an LZW code stands for at most 4096 pixels (no string of its table of 4096
+// entries is longer) and then takes 12 bits, 1.5 bytes for 4096 pixels at best. A file without
+// a frame holds no pixels.
+bool gifHoldsItsPixels(const std::uint8_t* p, std::size_t n, std::uint64_t width, std::uint64_t height)
+{
+    auto le16 = [&](std::size_t at) { return std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8; };
+    if (n < 13)
+        return false;
+    std::size_t at = 13;
+    if (p[10] & 0x80)
+        at += 3 * (std::size_t(2) << (p[10] & 7));
+    while (at < n)
+    {
+        const std::uint8_t tag = p[at++];
+        if (tag == 0x21)
+        {
+            if (n - at < 2)
+                return false;
+            const std::uint8_t label = p[at++];
+            if (label == 0xf9 && p[at] != 4)
+            {
+                at += 1 + std::size_t(p[at]);
+                continue;
+            }
+            while (at < n && p[at] != 0)
+                at += 1 + std::size_t(p[at]);
+            ++at;
+            continue;
+        }
+        if (tag != 0x2c)
+            return tag != 0x3b; // the end before any frame; any other byte the decoder refuses as it is
+        if (n - at < 9)
+            return false;
+        const std::uint64_t left = le16(at), top = le16(at + 2), frameWidth = le16(at + 4), frameHeight = le16(at + 6);
+        const std::uint8_t flags = p[at + 8];
+        if (left + frameWidth > width || top + frameHeight > height)
+            return true; // refused by the decoder as it is
+        at += 9;
+        if (flags & 0x80)
+            at += 3 * (std::size_t(2) << (flags & 7));
+        ++at; // the LZW code size
+        std::uint64_t data = 0;
+        while (at < n && p[at] != 0)
+        {
+            data += std::min<std::size_t>(p[at], n - at - 1);
+            at += 1 + std::size_t(p[at]);
+        }
+        return data >= frameWidth * frameHeight * 3 / 8192;
+    }
+    return false;
+}
+
+// Where the compression field of a Photoshop file is: after its header and three sections, each
+// given with its length. Past the end of the file when the file is too short for it.
+std::uint64_t psdCompressionAt(const std::uint8_t* p, std::size_t n)
+{
+    auto be32 = [&](std::uint64_t at) { return at + 4 <= n ? be32At(p + at) : 0; };
+    std::uint64_t at = 26;
+    for (int skipped = 0; skipped < 3 && at <= n; ++skipped)
+        at += 4 + be32(at);
+    return at;
 }
 
 // Whether the file, in the format the decoder will read it as (tested in the decoder's own
@@ -272,7 +344,6 @@ bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint
     auto le16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 : 0; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     auto be16 = [&](std::size_t at) { return at + 2 <= n ? std::uint64_t(p[at]) << 8 | p[at + 1] : 0; };
-    auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
     auto atLeast = [&](std::uint64_t least) { return n >= least; };
     const std::uint64_t pixels = width * height;
     // Runs of at most 128 pixels.
@@ -283,20 +354,22 @@ bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint
         return pngHoldsItsPixels(p, n, width, height);
     if (stbi__bmp_test(&s))
     {
-        // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads).
+        // Uncompressed rows padded to 4 bytes (the only BMP this decoder reads), from where the
+        // header says the pixels start (after the headers and the palette, or a gap); the last
+        // row's padding is never read.
         const std::uint64_t bits = le32(14) == 12 ? le16(24) : le16(28);
-        return atLeast((width * bits + 31) / 32 * 4 * height);
+        const std::uint64_t row = (width * bits + 7) / 8, paddedRow = (width * bits + 31) / 32 * 4;
+        return atLeast(le32(10) + paddedRow * (height - 1) + row);
     }
-    // An LZW code stands for at most 4096 pixels (no string of its table of 4096 entries is
-    // longer) and then takes 12 bits: 1.5 bytes for 4096 pixels at best.
     if (stbi__gif_test(&s))
-        return atLeast(pixels * 3 / 8192);
+        return gifHoldsItsPixels(p, n, width, height);
     if (stbi__psd_test(&s))
     {
+        // The decoder fills in every channel a file lacks: a file with no channel holds no pixels.
+        if (be16(12) == 0)
+            return false;
         const std::uint64_t channels = std::min<std::uint64_t>(be16(12), 4), depth = be16(22) / 8;
-        std::uint64_t at = 26;
-        for (int skipped = 0; skipped < 3 && at <= n; ++skipped)
-            at += 4 + be32(static_cast<std::size_t>(at));
+        const std::uint64_t at = psdCompressionAt(p, n);
         if (at + 2 > n)
             return false;
         return atLeast(be16(static_cast<std::size_t>(at)) == 0 ? pixels * channels * depth
@@ -316,10 +389,36 @@ bool holdsItsPixels(const stbi_uc* p, int length, std::uint64_t width, std::uint
         return hdrHoldsItsPixels(p, length, width, height);
     if (n >= 17 && stbi__tga_test(&s))
     {
+        // The pixels follow the 18-byte header, the image ID and the colour map, if there is one
+        // (entries of 15 or 16 bits take 2 bytes).
+        const std::uint64_t start = 18 + p[0] + (p[1] == 1 ? le16(5) * ((p[7] + 7u) / 8) : 0);
         const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8;
-        return atLeast((p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel);
+        return atLeast(start + ((p[2] & 8) ? runs * (1 + bytesPerPixel) : pixels * bytesPerPixel));
     }
     return true;
+}
+
+// Variants of the formats this stb_image takes that it does not read right, and why: run-length
+// BMP (refused by the decoder as an unknown image type) and 16-bit run-length PSD (whose rows it
+// reads as 8-bit ones, so that the colours come out wrong). Null for any other file.
+const char* unreadVariant(const std::uint8_t* p, std::size_t n)
+{
+    stbi__context s;
+    stbi__start_mem(&s, p, static_cast<int>(n));
+    auto le32 = [&](std::size_t at) {
+        return std::uint64_t(p[at]) | std::uint64_t(p[at + 1]) << 8 | std::uint64_t(p[at + 2]) << 16 |
+               std::uint64_t(p[at + 3]) << 24;
+    };
+    // Compression 1 and 2: runs of 8 and of 4 bits a pixel (a header of 12 bytes has no such field).
+    if (n >= 34 && stbi__bmp_test(&s) && le32(14) != 12 && (le32(30) == 1 || le32(30) == 2))
+        return "run-length BMP images are not read";
+    if (n >= 24 && stbi__psd_test(&s) && (p[22] << 8 | p[23]) == 16)
+    {
+        const std::uint64_t at = psdCompressionAt(p, n);
+        if (at + 2 <= n && (p[at] << 8 | p[at + 1]) == 1)
+            return "16-bit run-length PSD images are not read";
+    }
+    return nullptr;
 }
 
 // The size a header claims, checked before anything is allocated for it.
@@ -417,6 +516,66 @@ JpegFrame readJpegFrame(const std::uint8_t* p, std::size_t n)
     return frame;
 }
 
+// The most scans a JPEG file may hold. Each scan of a progressive file is a pass over every block
+// of the image, so a file of hundreds of small scans costs several times a genuine image of its
+// size. Encoders write few: libjpeg's standard progressive scripts (which its tools, TurboJPEG
+// and most programs use) write 6 scans for grey, 10 for colour and 18 for CMYK; mozjpeg picks
+// its scans from a set of 64 candidates, so none of its files holds more; a sequential file
+// holds one scan per component at most. 64 keeps all of these; libjpeg's own limit for damaged
+// files (TJFLAG_LIMITSCANS) is 500.
+constexpr std::size_t MAX_JPEG_SCANS = 64;
+
+// How many scans (start-of-scan markers) a JPEG file holds, up to its end marker. Marker segments
+// are stepped over by their length, and the coded data after each scan's header up to the next
+// marker: a 0xff byte there is followed by a stuffed zero or a restart marker's code (or by more
+// 0xff fill bytes before a marker).
+std::size_t countJpegScans(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t scans = 0;
+    for (std::size_t at = 2; at < n;)
+    {
+        // Like the decoder, step over anything before a marker and over its fill bytes.
+        if (p[at] != 0xff)
+        {
+            ++at;
+            continue;
+        }
+        while (at < n && p[at] == 0xff)
+            ++at;
+        if (at >= n)
+            break;
+        const std::uint8_t code = p[at++];
+        if (code == 0xd9) // the end
+            break;
+        if (code == 0 || code == 0x01 || (code >= 0xd0 && code <= 0xd8)) // no segment
+            continue;
+        if (n - at < 2)
+            break;
+        const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
+        if (length < 2 || n - at < length)
+            break;
+        at += length;
+        if (code != 0xda)
+            continue;
+        ++scans;
+        while (at < n)
+        {
+            if (p[at] != 0xff)
+            {
+                ++at;
+                continue;
+            }
+            std::size_t next = at + 1;
+            while (next < n && p[next] == 0xff)
+                ++next;
+            if (next >= n || (p[next] != 0 && (p[next] < 0xd0 || p[next] > 0xd7)))
+                break; // the marker that ends the scan's data (read by the loop above)
+            at = next + 1;
+        }
+    }
+    return scans;
+}
+
 // CMYK as the decoder gives it to RGBA, in place. Adobe's files (nearly all CMYK files) store
 // every channel inverted: 255 is no ink.
 void cmykToRgba(std::uint8_t* pixels, std::size_t size, bool inverted)
@@ -435,10 +594,11 @@ void cmykToRgba(std::uint8_t* pixels, std::size_t size, bool inverted)
 
 // A JPEG file, decoded by libjpeg-turbo. Its header is read first, and an image over the limit
 // is refused before any pixel is decoded, as is a Huffman-coded file too short for the blocks
-// its frame claims. A file the decoder only warns about (corrupt data it could step over, or a
-// file that ends early, whose missing rows it would fill in) is refused as well: the stb decoder
-// before it refused those too, truncated files included, so no game loads one today, and a
-// damaged picture should not reach the screen as if it were whole.
+// its frame claims and a file of more scans than encoders write. A file the decoder only warns
+// about (corrupt data it could step over, or a file that ends early, whose missing rows it would
+// fill in) is refused as well: the stb decoder before it refused those too, truncated files
+// included, so no game loads one today, and a damaged picture should not reach the screen as if
+// it were whole.
 //
 // Arithmetic coding has no such bound: a scan of one colour takes a few bytes whatever its size
 // (the library's own encoder writes a plain 8192 x 8192 picture in 216 bytes), and its decoder
@@ -473,15 +633,21 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
                               height);
         return false;
     }
+    const std::size_t scans = countJpegScans(bytes, size);
+    if (scans > MAX_JPEG_SCANS)
+    {
+        decoderLogger().error("Cannot decode image '{}': {} scans are more than any encoder writes (at most {})", name,
+                              scans, MAX_JPEG_SCANS);
+        return false;
+    }
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     // Not cleared first: a decode that succeeds writes every pixel, and one that stops early (a
     // file cut short stops at its first missing byte) touches no more of it than it decoded.
     const std::size_t bytesOfPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytesOfPixels]);
-    // A damaged progressive file can hold thousands of scans, each a pass over the whole image;
-    // no real file holds more than a few dozen, so such a file is refused rather than decoded for
-    // minutes. Stopping at the first warning spares decoding the rest of a file that is refused
-    // anyway.
+    // The library's own limit on scans stays as a second guard should its reading of the markers
+    // ever find more scans than the count above. Stopping at the first warning spares decoding the
+    // rest of a file that is refused anyway.
     if (tjDecompress2(decoder.handle, bytes, length, pixels.get(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
                       TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
@@ -512,6 +678,8 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     // read 8-bit PNM only).
     if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && stbi_is_16_bit_from_memory(bytes, length))
         return refuse(name, "16-bit PNM images are not read");
+    if (const char* reason = unreadVariant(bytes, size))
+        return refuse(name, reason);
 
     // The header alone: a size nobody could load is refused before anything is allocated.
     int infoWidth = 0, infoHeight = 0, channels = 0;

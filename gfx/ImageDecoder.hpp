@@ -24,12 +24,13 @@ constexpr bool fitsImageLimit(std::uint64_t width, std::uint64_t height, std::ui
 
 // Decodes encoded image bytes (PNG, JPEG, BMP, TGA, GIF's first frame, PSD, HDR, PIC, PNM) into
 // RGBA pixels (JPEG with libjpeg-turbo, the rest with the decoder compiled into the engine). The
-// header is read first: an image over the pixel limit, or a file too short for the pixels its
-// header claims (at the best ratio of its coding), is refused before any pixel is decoded. On
-// failure (no bytes, an unknown format, damaged data, too large) one error line names `name` and
-// the reason, the image is left as it was, and the answer is false. Never throws; any thread. The
-// engine always uses MAX_IMAGE_PIXELS; the fuzz target passes a lower limit, as decoding time
-// grows with the pixels a header claims and not with anything the fuzzer learns from.
+// header is read first: an image over the pixel limit, a file too short for the pixels its
+// header claims (at the best ratio of its coding) or a JPEG of more scans than encoders write is
+// refused before any pixel is decoded. On failure (no bytes, an unknown format or a variant of
+// one that is not read, damaged data, too large) one error line names `name` and the reason, the
+// image is left as it was, and the answer is false. Never throws; any thread. The engine always
+// uses MAX_IMAGE_PIXELS; the fuzz target passes a lower limit, as decoding time grows with the
+// pixels a header claims and not with anything the fuzzer learns from.
 bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name,
                  std::uint64_t pixelLimit = MAX_IMAGE_PIXELS);
 

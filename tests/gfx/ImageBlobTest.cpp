@@ -206,6 +206,10 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         {"long-chunk.png", imagefiles::pngWithOverlongChunk(), "a PNG chunk is longer than the rest of the file"},
         {"deep.ppm", imagefiles::pnm16(), "16-bit PNM images are not read"},
         {"long-number.ppm", "P6\n3 # width\n2 5255555555\n", "a PNM header number is too long"},
+        // A run-length BMP was refused as of an unknown type, a 16-bit run-length PSD loaded with
+        // wrong colours: both are refused with the reason.
+        {"runs.bmp", imagefiles::bmpRunLength(), "run-length BMP images are not read"},
+        {"deep-runs.psd", imagefiles::psd16RunLength(), "16-bit run-length PSD images are not read"},
         {"header-only.bmp", imagefiles::bmpHeaderOnly(16384, 16384),
          "16384 x 16384 pixels is over the limit of 67108864 pixels"},
         {"just-over.bmp", imagefiles::bmpHeaderOnly(8193, 8192), "8193 x 8192 pixels is over the limit"},
@@ -292,6 +296,19 @@ TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
         {"arithmetic-cut.jpg", "8192 x 8192", imagefiles::jpgArithmeticSolid().substr(0, 210), "damaged data"},
         {"few-rows.pic", "8192 x 8192", imagefiles::picSolid(8192, 8192, 10), "8192 x 8192 pixels"},
         {"no-channels.pic", "8192 x 8192", imagefiles::picWithoutChannels(8192, 8192), "8192 x 8192 pixels"},
+        // No channel in packets of mixed runs, or in a Photoshop file: these decoded blank or
+        // black pictures for seconds.
+        {"no-channels-mixed.pic", "65535 x 1024", imagefiles::picMixedWithoutChannels(65535, 1024),
+         "3180 bytes cannot hold 65535 x 1024 pixels"},
+        {"no-channels.psd", "8192 x 8192", imagefiles::psdWithoutChannels(8192, 8192, 0),
+         "40 bytes cannot hold 8192 x 8192 pixels"},
+        {"no-channels-runs.psd", "8192 x 8192", imagefiles::psdWithoutChannels(8192, 8192, 1),
+         "40 bytes cannot hold 8192 x 8192 pixels"},
+        // A frame smaller than its screen still has to hold its own pixels.
+        {"frame-claims-more.gif", "8192 x 8192 with a frame of 4096 x 4096",
+         imagefiles::gifOptimised(8192, 8192, {{100, 100, 4096, 4096}}, 1000), "8192 x 8192 pixels"},
+        // Missing pixel bytes after a header: this one loaded with black rows.
+        {"cut-top-down.bmp", "6 x 6", imagefiles::bmpTopDown(6, 6).substr(0, 130), "130 bytes cannot hold 6 x 6 pixels"},
         // Run-length HDR: a scanline cut short was read forever
         // (last, as such a case ends the test program when it does).
         {"cut-at-64.hdr", "16 x 4", hdr16x4.substr(0, 64), "64 bytes cannot hold 16 x 4 pixels"},
@@ -353,6 +370,181 @@ TEST(ImageDecoder, HighlyCompressibleImagesAtTheLimitStillLoad)
                 << at.x << ", " << at.y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
             EXPECT_EQ(got.a, 255);
         }
+    }
+}
+
+// GIFs as optimisers write them: a logical screen larger than the frames, which cover only what
+// changes. They were refused as too short for the screen's pixels. The screen loads whole, the
+// first frame drawn where it lies and the rest left clear.
+TEST(ImageDecoder, GifsWithFramesSmallerThanTheirScreenLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        sf::Vector2u screen;
+        imagefiles::GifFrame first;
+    };
+    const std::vector<Case> cases = {
+        {"three-frames.gif",
+         imagefiles::gifOptimised(1920, 1080, {{40, 30, 64, 64}, {900, 500, 64, 64}, {1800, 1000, 64, 64}}),
+         {1920, 1080},
+         {40, 30, 64, 64}},
+        {"first-frame-256.gif", imagefiles::gifOptimised(2048, 2048, {{0, 0, 256, 256}, {300, 300, 16, 16}}),
+         {2048, 2048},
+         {0, 0, 256, 256}},
+        {"one-pixel.gif", imagefiles::gifOptimised(8192, 8192, {{8191, 8191, 1, 1}}), {8192, 8192}, {8191, 8191, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        kvntest::LogCapture log({"ImageDecoder"});
+        sf::Image image;
+        bool loaded = false;
+        {
+            Deadline deadline(c.name, 60);
+            loaded = kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name);
+        }
+        EXPECT_TRUE(loaded) << log.str();
+        if (!loaded || image.getSize() != c.screen)
+        {
+            ADD_FAILURE() << "size " << image.getSize().x << " x " << image.getSize().y;
+            continue;
+        }
+        const imagefiles::GifFrame& f = c.first;
+        EXPECT_EQ(image.getPixel(f.left, f.top), sf::Color(40, 80, 160));
+        EXPECT_EQ(image.getPixel(f.left + f.width - 1, f.top + f.height - 1), sf::Color(40, 80, 160));
+        EXPECT_EQ(image.getPixel(c.screen.x / 2 + 7, c.screen.y / 3), sf::Color::Transparent);
+    }
+}
+
+// Progressive JPEG files as encoders write them load; one of more scans than any encoder writes
+// (each scan is a pass over every block of the image: hundreds of small ones cost several times
+// a genuine image) is refused before decoding, with a line naming it and the count. Markers
+// inside other segments are not scans.
+TEST(ImageDecoder, JpegsOfMoreScansThanEncodersWriteAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        const char* reason;
+    };
+    const std::vector<std::uint8_t> rgb = imagefiles::sampleRGB();
+    std::vector<std::uint8_t> grey;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        grey.push_back(rgb[i + 1]);
+    const std::string colour = imagefiles::jpgProgressive(rgb, 3, 2, TJPF_RGB, TJSAMP_444);
+    std::string startsOfScans;
+    for (int i = 0; i < 300; ++i)
+        startsOfScans += "\xff\xda";
+    const std::vector<Case> cases = {
+        {"colour.jpg", colour, true, ""},
+        {"grey.jpg", imagefiles::jpgProgressive(grey, 3, 2, TJPF_GRAY, TJSAMP_GRAY), true, ""},
+        {"cmyk.jpg", imagefiles::jpgProgressive(imagefiles::sampleCmyk(), 3, 2, TJPF_CMYK, TJSAMP_444), true, ""},
+        {"photo.jpg", imagefiles::jpgProgressive(imagefiles::gradientRgb(512, 384), 512, 384, TJPF_RGB, TJSAMP_420), true,
+         ""},
+        {"comment.jpg", imagefiles::jpgWithSegment(colour, 0xfe, startsOfScans), true, ""},
+        {"64-scans.jpg", imagefiles::jpgGreyScans(256, 64), true, ""},
+        {"65-scans.jpg", imagefiles::jpgGreyScans(256, 65), false, "65 scans are more than any encoder writes (at most 64)"},
+        {"300-scans.jpg", imagefiles::jpgGreyScans(2048, 300), false, "300 scans are more than any encoder writes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ASSERT_NE(c.bytes.find("\xff\xc2"), std::string::npos) << "progressive";
+        kvntest::LogCapture log({"ImageDecoder"});
+        sf::Image image;
+        image.create(1, 1, sf::Color::Green);
+        const auto start = std::chrono::steady_clock::now();
+        const bool loaded = kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name);
+        const double took = secondsSince(start);
+        EXPECT_EQ(loaded, c.loads) << log.str();
+        if (!c.loads)
+        {
+            EXPECT_LT(took, 0.5);
+            EXPECT_EQ(image.getSize(), sf::Vector2u(1, 1));
+            EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "': " + c.reason), 1u)
+                << log.str();
+        }
+        else if (std::string(c.name) == "photo.jpg")
+        {
+            ASSERT_EQ(image.getSize(), sf::Vector2u(512, 384));
+            const sf::Color got = image.getPixel(256, 192);
+            EXPECT_LE(std::abs(got.r - 127) + std::abs(got.g - 127), 16) << int(got.r) << " " << int(got.g);
+        }
+        else if (std::string(c.name).find("scans") != std::string::npos)
+        {
+            ASSERT_EQ(image.getSize(), sf::Vector2u(256, 256));
+            EXPECT_EQ(image.getPixel(255, 255), sf::Color(128, 128, 128));
+        }
+        else
+        {
+            ASSERT_EQ(image.getSize(), sf::Vector2u(3, 2));
+            for (unsigned y = 0; y < 2; ++y)
+                for (unsigned x = 0; x < 3; ++x)
+                {
+                    const sf::Color want = imagefiles::samplePixel(x, y), got = image.getPixel(x, y);
+                    if (std::string(c.name) == "grey.jpg")
+                        EXPECT_LE(std::abs(want.g - got.g), 10) << x << ", " << y;
+                    else
+                        EXPECT_LE(std::abs(want.r - got.r) + std::abs(want.g - got.g) + std::abs(want.b - got.b), 36)
+                            << x << ", " << y;
+                }
+        }
+    }
+}
+
+// BMP and TGA files in the layouts other programs write (headers of every size, palettes and
+// colour maps, an image ID, a gap before the pixels, bytes after them) load whole, and each one
+// missing one byte of its pixels is refused: it loaded with black pixels. The bytes the decoder
+// never reads (the last row's padding, what follows the pixels) may be missing.
+TEST(ImageDecoder, BmpAndTgaFilesLoadOnlyWithAllTheirPixelBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        // Bytes at the end the decoder does not read; with -1, the coding has no exact size (runs).
+        int unread;
+    };
+    const std::vector<Case> cases = {
+        {"24-bit.bmp", imagefiles::bmpLayout(40, 24), 3},
+        {"os2.bmp", imagefiles::bmpLayout(12, 24), 3},
+        {"trailing.bmp", imagefiles::bmpLayout(40, 24, 0, 64), 67},
+        {"8-bit.bmp", imagefiles::bmpLayout(40, 8), 1},
+        {"4-bit.bmp", imagefiles::bmpLayout(40, 4), 2},
+        {"gap.bmp", imagefiles::bmpLayout(40, 8, 8), 1},
+        {"masks.bmp", imagefiles::bmpLayout(40, 32), 0},
+        {"v4-alpha.bmp", imagefiles::bmpLayout(108, 32), 0},
+        {"v5.bmp", imagefiles::bmpLayout(124, 24), 3},
+        {"v5-8-bit.bmp", imagefiles::bmpLayout(124, 8), 1},
+        {"id.tga", imagefiles::tgaLayout(2, 24, 20), 0},
+        {"top-first.tga", imagefiles::tgaLayout(2, 32, 0, true), 0},
+        {"mapped.tga", imagefiles::tgaLayout(1, 8), 0},
+        {"footer.tga", imagefiles::tgaLayout(2, 24, 3, false, true), 26},
+        {"mapped-runs.tga", imagefiles::tgaLayout(9, 8, 4), -1},
+        {"runs.tga", imagefiles::tgaLayout(10, 24, 5, true), -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sf::Image image;
+        ASSERT_TRUE(kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name));
+        ASSERT_EQ(image.getSize(), sf::Vector2u(imagefiles::SAMPLE_WIDTH, imagefiles::SAMPLE_HEIGHT));
+        for (unsigned y = 0; y < imagefiles::SAMPLE_HEIGHT; ++y)
+            for (unsigned x = 0; x < imagefiles::SAMPLE_WIDTH; ++x)
+                EXPECT_EQ(image.getPixel(x, y), imagefiles::samplePixel(x, y)) << x << ", " << y;
+        if (c.unread < 0)
+            continue;
+        const std::string whole = c.bytes.substr(0, c.bytes.size() - static_cast<std::size_t>(c.unread));
+        ASSERT_TRUE(kvn::decodeImage(whole.data(), whole.size(), image, c.name)) << "without the bytes not read";
+        const std::string cut = whole.substr(0, whole.size() - 1);
+        kvntest::LogCapture log({"ImageDecoder"});
+        EXPECT_FALSE(kvn::decodeImage(cut.data(), cut.size(), image, c.name)) << "one pixel byte short";
+        EXPECT_TRUE(log.has(std::to_string(cut.size()) + " bytes cannot hold 3 x 2 pixels")) << log.str();
     }
 }
 

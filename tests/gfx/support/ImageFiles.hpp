@@ -329,9 +329,29 @@ inline std::string psdHeaderOnly(std::uint32_t width, std::uint32_t height)
     return out;
 }
 
-// The sample as a CMYK JPEG written by libjpeg-turbo, which marks it as Adobe's: every channel
-// stored inverted (255 is no ink), as Adobe's programs write them.
-inline std::string jpgCmyk()
+namespace detail
+{
+
+// Pixels encoded by libjpeg-turbo's encoder (through TurboJPEG) at quality `quality`.
+inline std::string turboJpeg(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height, int format,
+                             int subsampling, int quality, int flags)
+{
+    std::string out;
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(encoder, pixels.data(), static_cast<int>(width), 0, static_cast<int>(height), format, &jpeg, &size,
+                    subsampling, quality, flags) == 0)
+        out.assign(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return out;
+}
+
+} // namespace detail
+
+// The sample in CMYK, as Adobe's programs store it: every channel inverted (255 is no ink).
+inline std::vector<std::uint8_t> sampleCmyk()
 {
     std::vector<std::uint8_t> cmyk;
     for (unsigned y = 0; y < SAMPLE_HEIGHT; ++y)
@@ -342,15 +362,14 @@ inline std::string jpgCmyk()
             auto ink = [&](unsigned v) { return static_cast<std::uint8_t>(k ? (v * 255 + k / 2) / k : 0); };
             cmyk.insert(cmyk.end(), {ink(c.r), ink(c.g), ink(c.b), static_cast<std::uint8_t>(k)});
         }
-    std::string out;
-    tjhandle encoder = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(encoder, cmyk.data(), SAMPLE_WIDTH, 0, SAMPLE_HEIGHT, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0) == 0)
-        out.assign(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(encoder);
-    return out;
+    return cmyk;
+}
+
+// The sample as a CMYK JPEG written by libjpeg-turbo, which marks it as Adobe's: every channel
+// stored inverted (255 is no ink), as Adobe's programs write them.
+inline std::string jpgCmyk()
+{
+    return detail::turboJpeg(sampleCmyk(), SAMPLE_WIDTH, SAMPLE_HEIGHT, TJPF_CMYK, TJSAMP_444, 95, 0);
 }
 
 // A 24-bit BMP whose negative height says its rows are stored top first (as many programs write
@@ -493,19 +512,14 @@ inline std::string pngSolid(std::uint32_t width, std::uint32_t height)
     return pngFile(width, height, 1, 0, raw);
 }
 
-// A GIF of width x height in one colour, its LZW codes as an encoder writes them: strings of
-// the colour one pixel longer each time, codes growing to 12 bits, the table cleared when full.
-// `pixels` (all of them by default) is how many pixels the data holds.
-inline std::string gifSolid(unsigned width, unsigned height, std::uint64_t pixels = ~std::uint64_t(0))
+namespace detail
 {
-    std::string out = "GIF89a";
-    detail::put16le(out, width);
-    detail::put16le(out, height);
-    out += detail::bytes({0x80, 0, 0, 0, 0, 0, 40, 80, 160}); // 2 colours: black and index 1
-    out += detail::bytes({0x2c, 0, 0, 0, 0});
-    detail::put16le(out, width);
-    detail::put16le(out, height);
-    out += detail::bytes({0, 2}); // no local table; minimum code size 2
+
+// LZW data of `pixels` pixels of colour index 1 (minimum code size 2), as an encoder writes it:
+// strings of the colour one pixel longer each time, codes growing to 12 bits, the table cleared
+// when full. Its sub-blocks and the empty one that ends them.
+inline std::string gifSolidData(std::uint64_t pixels)
+{
     const int clear = 4, end = 5;
     std::string data;
     std::uint32_t bits = 0;
@@ -518,7 +532,7 @@ inline std::string gifSolid(unsigned width, unsigned height, std::uint64_t pixel
     };
     // The decoder's side: the next entry it makes and its code size.
     int size = 3, next = clear + 2, codes = 0;
-    std::uint64_t left = std::min<std::uint64_t>(pixels, std::uint64_t(width) * height), length = 0;
+    std::uint64_t left = pixels, length = 0;
     emit(clear, size);
     while (left > 0)
     {
@@ -538,14 +552,70 @@ inline std::string gifSolid(unsigned width, unsigned height, std::uint64_t pixel
     emit(end, size);
     if (count > 0)
         data += static_cast<char>(bits & 0xff);
+    std::string out;
     for (std::size_t at = 0; at < data.size(); at += 255)
     {
         const std::string block = data.substr(at, 255);
         out += static_cast<char>(block.size());
         out += block;
     }
-    out += detail::bytes({0, 0x3b});
-    return out;
+    return out + '\0';
+}
+
+// An image descriptor at (left, top) of width x height, without a local table, and its data of
+// `pixels` pixels of colour index 1 (all of them at most).
+inline std::string gifFrame(unsigned left, unsigned top, unsigned width, unsigned height, std::uint64_t pixels)
+{
+    std::string out = "\x2c";
+    for (unsigned v : {left, top, width, height})
+        put16le(out, v);
+    out += bytes({0, 2}); // no local table; minimum code size 2
+    return out + gifSolidData(std::min<std::uint64_t>(pixels, std::uint64_t(width) * height));
+}
+
+// A GIF header: its logical screen of width x height and a table of 2 colours, black and index 1.
+inline std::string gifScreen(unsigned width, unsigned height)
+{
+    std::string out = "GIF89a";
+    put16le(out, width);
+    put16le(out, height);
+    return out + bytes({0x80, 0, 0, 0, 0, 0, 40, 80, 160});
+}
+
+} // namespace detail
+
+// A GIF of width x height in one colour, its LZW codes as an encoder writes them. `pixels` (all
+// of them by default) is how many pixels the data holds.
+inline std::string gifSolid(unsigned width, unsigned height, std::uint64_t pixels = ~std::uint64_t(0))
+{
+    return detail::gifScreen(width, height) + detail::gifFrame(0, 0, width, height, pixels) + "\x3b";
+}
+
+// Where a frame of a GIF lies on its logical screen.
+struct GifFrame
+{
+    unsigned left, top, width, height;
+};
+
+// A GIF as optimisers write one: a logical screen of width x height and frames that cover only
+// what changes, each in colour index 1. With more than one frame it is an animation: a looping
+// extension first, and a graphic control extension before each frame (it stays, a tenth of a
+// second). `firstPixels` (all by default) is how many pixels the first frame's data holds.
+inline std::string gifOptimised(unsigned width, unsigned height, const std::vector<GifFrame>& frames,
+                                std::uint64_t firstPixels = ~std::uint64_t(0))
+{
+    std::string out = detail::gifScreen(width, height);
+    const bool animated = frames.size() > 1;
+    if (animated)
+        out += detail::bytes({0x21, 0xff, 11}) + "NETSCAPE2.0" + detail::bytes({3, 1, 0, 0, 0});
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        if (animated)
+            out += detail::bytes({0x21, 0xf9, 4, 0x04, 10, 0, 0, 0});
+        const GifFrame& f = frames[i];
+        out += detail::gifFrame(f.left, f.top, f.width, f.height, i == 0 ? firstPixels : ~std::uint64_t(0));
+    }
+    return out + "\x3b";
 }
 
 // A GIF whose header claims width x height with a 256-colour table and one frame of that size,
@@ -597,16 +667,7 @@ inline std::string picWithoutChannels(unsigned width, unsigned height)
 inline std::string jpgSolid(unsigned width, unsigned height)
 {
     const std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3, 0x7c);
-    std::string out;
-    tjhandle encoder = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(encoder, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, &jpeg, &size,
-                    TJSAMP_420, 90, 0) == 0)
-        out.assign(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(encoder);
-    return out;
+    return detail::turboJpeg(rgb, width, height, TJPF_RGB, TJSAMP_420, 90, 0);
 }
 
 // The sample JPEG with its frame claiming width x height: its scan holds the blocks of 3 x 2
@@ -647,5 +708,325 @@ inline std::string jpgArithmeticSolid()
     return out;
 }
 
+
+// Pixels of width x height whose colours change across the picture, as a photograph's do (so
+// that the coded data of a JPEG of them holds bytes of every value), RGB.
+inline std::vector<std::uint8_t> gradientRgb(unsigned width, unsigned height)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(std::size_t(width) * height * 3);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
+                                   static_cast<std::uint8_t>((x * 7 + y * 13) % 256)});
+    return rgb;
+}
+
+// Pixels as a progressive JPEG by libjpeg-turbo's encoder (quality 95), which writes its standard
+// script: 6 scans for grey, 10 for colour, 18 for CMYK.
+inline std::string jpgProgressive(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height, int format,
+                                  int subsampling)
+{
+    return detail::turboJpeg(pixels, width, height, format, subsampling, 95, TJFLAG_PROGRESSIVE);
+}
+
+// A mid-grey (128) progressive JPEG of side x side pixels written here scan by scan, with `scans`
+// scans (2 to 694), as libjpeg's encoder writes a script that asks for them: the DC coefficients
+// first, then the 63 AC coefficients in bands of one (with fewer than 64 scans, the last band
+// takes the rest); past 64 scans each AC coefficient is first sent without its low bits, which
+// later scans refine one bit at a time. Every coefficient is zero: the DC scan takes a bit a
+// block, an AC scan a few end-of-band runs whatever the size.
+inline std::string jpgGreyScans(unsigned side, unsigned scans)
+{
+    using detail::bytes;
+    std::string out = bytes({0xff, 0xd8});
+    out += bytes({0xff, 0xdb, 0x00, 0x43, 0x00}) + std::string(64, '\x01');
+    out += bytes({0xff, 0xc2, 0x00, 0x0b, 0x08});
+    detail::put16be(out, side);
+    detail::put16be(out, side);
+    out += bytes({0x01, 0x01, 0x11, 0x00});
+    // DC table 0: one code, "0", for a difference of 0. AC table 0: the end-of-band runs EOB0 to
+    // EOB14 (symbols 0x00 to 0xe0), codes 0000 to 1110.
+    out += bytes({0xff, 0xc4, 0x00, 0x14, 0x00, 0x01}) + std::string(15, '\0') + bytes({0x00});
+    out += bytes({0xff, 0xc4, 0x00, 0x22, 0x10, 0, 0, 0, 15}) + std::string(12, '\0');
+    for (int r = 0; r < 15; ++r)
+        out += static_cast<char>(r << 4);
+
+    struct Scan
+    {
+        int first, last, high, low;
+    };
+    std::vector<Scan> script = {{0, 0, 0, 0}};
+    if (scans <= 64)
+    {
+        for (int k = 1; k + 1 < static_cast<int>(scans); ++k)
+            script.push_back({k, k, 0, 0});
+        script.push_back({static_cast<int>(scans) - 1, 63, 0, 0});
+    }
+    else
+    {
+        const int low = static_cast<int>((scans - 64 + 62) / 63);
+        for (int k = 1; k <= 63; ++k)
+            script.push_back({k, k, 0, low});
+        for (int bit = low; bit > 0; --bit)
+            for (int k = 1; k <= 63 && script.size() < scans; ++k)
+                script.push_back({k, k, bit, bit - 1});
+    }
+
+    const std::uint64_t blocks = std::uint64_t((side + 7) / 8) * ((side + 7) / 8);
+    for (const Scan& scan : script)
+    {
+        out += bytes({0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, scan.first, scan.last, scan.high << 4 | scan.low});
+        std::string data;
+        std::uint32_t bits = 0;
+        int count = 0;
+        auto put = [&](std::uint32_t code, int length) {
+            for (int i = length - 1; i >= 0; --i)
+            {
+                bits = bits << 1 | (code >> i & 1);
+                if (++count == 8)
+                {
+                    data += static_cast<char>(bits);
+                    if ((bits & 0xff) == 0xff)
+                        data += '\0'; // stuffed
+                    bits = 0;
+                    count = 0;
+                }
+            }
+        };
+        if (scan.first == 0)
+        {
+            data.append(blocks / 8, '\0');
+            put(0, static_cast<int>(blocks % 8));
+        }
+        else
+            for (std::uint64_t left = blocks; left > 0;)
+            {
+                const std::uint64_t run = std::min<std::uint64_t>(left, 32767);
+                int r = 0;
+                while ((run >> (r + 1)) != 0)
+                    ++r;
+                put(static_cast<std::uint32_t>(r), 4);
+                put(static_cast<std::uint32_t>(run - (std::uint64_t(1) << r)), r);
+                left -= run;
+            }
+        while (count != 0)
+            put(1, 1);
+        out += data;
+    }
+    return out + bytes({0xff, 0xd9});
+}
+
+// A JPEG with a segment (marker `marker`) holding `payload` right after its start.
+inline std::string jpgWithSegment(const std::string& jpeg, int marker, const std::string& payload)
+{
+    std::string segment = detail::bytes({0xff, marker});
+    detail::put16be(segment, static_cast<unsigned>(payload.size() + 2));
+    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+// The 40-byte header of a Photoshop file of width x height with no channel, raw (compression 0)
+// or run-length (1), and nothing after it.
+inline std::string psdWithoutChannels(std::uint32_t width, std::uint32_t height, unsigned compression)
+{
+    std::string out = psdHeaderOnly(width, height);
+    out[12] = out[13] = '\0';
+    out[39] = static_cast<char>(compression);
+    return out;
+}
+
+// A 64 x 4 RGB Photoshop picture of 16 bits a channel, each row of each channel run-length coded
+// as one literal span: red 0xff00, green rising across, blue 0x2000.
+inline std::string psd16RunLength()
+{
+    const unsigned width = 64, height = 4;
+    std::string out = "8BPS";
+    detail::put16be(out, 1);
+    out += std::string(6, '\0');
+    detail::put16be(out, 3);
+    detail::put32be(out, height);
+    detail::put32be(out, width);
+    detail::put16be(out, 16);
+    detail::put16be(out, 3);
+    detail::put32be(out, 0);
+    detail::put32be(out, 0);
+    detail::put32be(out, 0);
+    detail::put16be(out, 1);
+    for (unsigned row = 0; row < 3 * height; ++row)
+        detail::put16be(out, 1 + 2 * width);
+    for (unsigned channel = 0; channel < 3; ++channel)
+        for (unsigned y = 0; y < height; ++y)
+        {
+            out += static_cast<char>(2 * width - 1);
+            for (unsigned x = 0; x < width; ++x)
+                detail::put16be(out, channel == 0 ? 0xff00 : channel == 1 ? 0x4000 + 16 * x + y : 0x2000);
+        }
+    return out;
+}
+
+// A PIC of width x height whose one packet is of mixed runs and of no channel: each row one run of
+// `width` pixels in 3 bytes, with no value.
+inline std::string picMixedWithoutChannels(unsigned width, unsigned height)
+{
+    std::string out = picSolid(width, height, 0);
+    out[104 + 3] = '\0';
+    for (unsigned y = 0; y < height; ++y)
+    {
+        out += static_cast<char>(0x80);
+        detail::put16be(out, width);
+    }
+    return out;
+}
+
+// The sample as a BMP laid out as other programs write them, rows bottom first: a header of
+// `headerSize` bytes (12 for OS/2's, 40, 108 for V4, 124 for V5) and `bits` a pixel: 4 and 8 with
+// a palette of the six colours, 24, or 32 with bit masks (after a 40-byte header; in a V4 or V5
+// one with alpha). `gap` bytes lie between the palette and the pixels (the header's pixel offset
+// counts them), `trailing` bytes follow the pixels.
+inline std::string bmpLayout(unsigned headerSize, unsigned bits, unsigned gap = 0, unsigned trailing = 0)
+{
+    using detail::put16le;
+    using detail::put32le;
+    const bool palette = bits <= 8, masks = bits == 32;
+    std::string header;
+    put32le(header, headerSize);
+    if (headerSize == 12)
+    {
+        put16le(header, SAMPLE_WIDTH);
+        put16le(header, SAMPLE_HEIGHT);
+        put16le(header, 1);
+        put16le(header, bits);
+    }
+    else
+    {
+        put32le(header, SAMPLE_WIDTH);
+        put32le(header, SAMPLE_HEIGHT);
+        put16le(header, 1);
+        put16le(header, bits);
+        put32le(header, masks ? 3 : 0);
+        put32le(header, 0);
+        put32le(header, 2835);
+        put32le(header, 2835);
+        put32le(header, palette ? 6 : 0);
+        put32le(header, 0);
+        const std::uint32_t red = 0xff0000, green = 0xff00, blue = 0xff, alpha = 0xff000000;
+        if (masks && headerSize == 40)
+            for (std::uint32_t mask : {red, green, blue})
+                put32le(header, mask);
+        if (headerSize >= 108)
+        {
+            for (std::uint32_t mask : {red, green, blue, alpha})
+                put32le(header, masks ? mask : 0);
+            put32le(header, 0x73524742); // sRGB
+            header += std::string(48, '\0');
+        }
+        if (headerSize == 124)
+        {
+            put32le(header, 4); // rendering intent: images
+            header += std::string(12, '\0');
+        }
+    }
+    std::string colours;
+    if (palette)
+        for (unsigned i = 0; i < 6; ++i)
+        {
+            const sf::Color c = samplePixel(i % SAMPLE_WIDTH, i / SAMPLE_WIDTH);
+            colours += detail::bytes({c.b, c.g, c.r, 0});
+        }
+    std::string pixels;
+    for (unsigned y = SAMPLE_HEIGHT; y-- > 0;)
+    {
+        std::string row;
+        for (unsigned x = 0; x < SAMPLE_WIDTH; ++x)
+        {
+            const sf::Color c = samplePixel(x, y);
+            const unsigned index = y * SAMPLE_WIDTH + x;
+            if (bits == 8)
+                row += static_cast<char>(index);
+            else if (bits == 4 && x % 2 == 0)
+                row += static_cast<char>(index << 4);
+            else if (bits == 4)
+                row.back() = static_cast<char>(row.back() | index);
+            else
+                row += detail::bytes({c.b, c.g, c.r});
+            if (bits == 32)
+                row += '\xff';
+        }
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        pixels += row;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + header.size() + colours.size() + gap);
+    std::string out = "BM";
+    put32le(out, static_cast<std::uint32_t>(offset + pixels.size() + trailing));
+    put32le(out, 0);
+    put32le(out, offset);
+    return out + header + colours + std::string(gap, '\0') + pixels + std::string(trailing, '\x55');
+}
+
+// The sample as a TGA laid out as other programs write them: `type` 2 (true colour, `bits` 24 or
+// 32 a pixel) or 1 (colour-mapped: 8-bit indices into a map of the six colours in 24-bit
+// entries), plus 8 for run-length (here one literal packet a row); an image ID of `idLength`
+// bytes; rows top first when `topFirst`; TGA 2.0's footer after the pixels when `footer`.
+inline std::string tgaLayout(unsigned type, unsigned bits, unsigned idLength = 0, bool topFirst = false,
+                             bool footer = false)
+{
+    const bool mapped = (type & 7) == 1, runs = type & 8;
+    std::string out = detail::bytes({static_cast<int>(idLength), mapped ? 1 : 0, static_cast<int>(type)});
+    detail::put16le(out, 0);
+    detail::put16le(out, mapped ? 6 : 0);
+    out += static_cast<char>(mapped ? 24 : 0);
+    detail::put16le(out, 0);
+    detail::put16le(out, 0);
+    detail::put16le(out, SAMPLE_WIDTH);
+    detail::put16le(out, SAMPLE_HEIGHT);
+    out += static_cast<char>(mapped ? 8 : bits);
+    out += static_cast<char>((topFirst ? 0x20 : 0) | (bits == 32 ? 8 : 0));
+    for (unsigned i = 0; i < idLength; ++i)
+        out += static_cast<char>('a' + i % 26);
+    if (mapped)
+        for (unsigned i = 0; i < 6; ++i)
+        {
+            const sf::Color c = samplePixel(i % SAMPLE_WIDTH, i / SAMPLE_WIDTH);
+            out += detail::bytes({c.b, c.g, c.r});
+        }
+    for (unsigned row = 0; row < SAMPLE_HEIGHT; ++row)
+    {
+        const unsigned y = topFirst ? row : SAMPLE_HEIGHT - 1 - row;
+        if (runs)
+            out += static_cast<char>(SAMPLE_WIDTH - 1);
+        for (unsigned x = 0; x < SAMPLE_WIDTH; ++x)
+        {
+            const sf::Color c = samplePixel(x, y);
+            if (mapped)
+                out += static_cast<char>(y * SAMPLE_WIDTH + x);
+            else
+                out += detail::bytes({c.b, c.g, c.r});
+            if (!mapped && bits == 32)
+                out += '\xff';
+        }
+    }
+    if (footer)
+        out += std::string(8, '\0') + std::string("TRUEVISION-XFILE.") + '\0';
+    return out;
+}
+
+// A 2 x 1 BMP of 8 bits a pixel, run-length coded (compression 1): one run of colour 1, then the
+// end of the picture.
+inline std::string bmpRunLength()
+{
+    std::string out = "BM";
+    detail::put32le(out, 14 + 40 + 8 + 4);
+    detail::put32le(out, 0);
+    detail::put32le(out, 14 + 40 + 8);
+    detail::put32le(out, 40);
+    detail::put32le(out, 2);
+    detail::put32le(out, 1);
+    detail::put16le(out, 1);
+    detail::put16le(out, 8);
+    detail::put32le(out, 1);
+    detail::put32le(out, 4);
+    out += std::string(16, '\0');
+    return out + detail::bytes({0, 0, 0, 0, 40, 80, 160, 0, 2, 1, 0, 1});
+}
 
 } // namespace imagefiles

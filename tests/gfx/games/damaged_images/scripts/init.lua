@@ -1,8 +1,8 @@
 -- The windowed client fed damaged images (a damaged progressive JPEG that made an earlier decoder
 -- read outside its tables, 54- and 17-byte headers claiming 16384 x 16384 pixels), a damaged window
--- icon and bitmap font, a damaged video, and sizes from the script beyond what an image may hold:
--- each is refused at once with a line naming it, and the game runs on. Framebuffers made and
--- unloaded by the thousand leave neither cache entries nor memory behind.
+-- icon and bitmap font, a damaged video, an empty file, and sizes from the script beyond what an
+-- image may hold: each is refused at once with a line naming it, and the game runs on. Framebuffers
+-- made and unloaded by the thousand leave neither cache entries nor memory behind.
 local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
 local C = ffi.C
@@ -69,6 +69,10 @@ testing.run(function()
         check(id == -1 and took < 5, name .. " gives no pixels")
         coroutine.yield()
     end
+    -- An empty file gives no pixels either, and is named like every other refused file.
+    assert(io.open("damaged/empty.png", "wb")):close()
+    check(gfx.getImagePixels("damaged/empty.png") == -1, "an empty file gives no pixels")
+    check(logged("Cannot decode image 'damaged/empty.png': no data"), "the empty file is named in the log")
     check(gfx.getFontTexturePage("damaged/font.png") == -1, "the damaged bitmap font is not loaded")
     check(logged("Cannot decode image 'damaged/font.png': damaged data"), "the damaged bitmap font is named in the log")
 
