@@ -451,35 +451,53 @@ struct JpegFrame
     bool adobe = false;
 };
 
+// One marker of a JPEG file: its code and its segment (null for the markers that have none).
+struct JpegMarker
+{
+    std::uint8_t code = 0;
+    const std::uint8_t* segment = nullptr;
+    std::size_t length = 0;
+};
+
+// Reads the marker at or after `at` as the decoder does: anything before a marker and its fill
+// bytes are stepped over, and its segment by the length it gives, leaving `at` after it. False at
+// the end of the file, or at a segment that runs past it.
+bool readJpegMarker(const std::uint8_t* p, std::size_t n, std::size_t& at, JpegMarker& marker)
+{
+    while (at < n && p[at] != 0xff)
+        ++at;
+    while (at < n && p[at] == 0xff)
+        ++at;
+    if (at >= n)
+        return false;
+    marker = JpegMarker{p[at++]};
+    if (marker.code == 0 || marker.code == 0x01 || (marker.code >= 0xd0 && marker.code <= 0xd9)) // no segment
+        return true;
+    if (n - at < 2)
+        return false;
+    const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
+    if (length < 2 || n - at < length)
+        return false;
+    marker.segment = p + at + 2;
+    marker.length = length - 2;
+    at += length;
+    return true;
+}
+
 JpegFrame readJpegFrame(const std::uint8_t* p, std::size_t n)
 {
     JpegFrame frame;
     bool seenFrame = false;
-    for (std::size_t at = 2; at < n;)
+    JpegMarker marker;
+    for (std::size_t at = 2; readJpegMarker(p, n, at, marker);)
     {
-        // Like the decoder, step over anything before a marker and over its fill bytes.
-        if (p[at] != 0xff)
-        {
-            ++at;
-            continue;
-        }
-        while (at < n && p[at] == 0xff)
-            ++at;
-        if (at >= n)
-            break;
-        const std::uint8_t code = p[at++];
+        const std::uint8_t code = marker.code;
         if (code == 0xda || code == 0xd9) // the first scan, or the end
             break;
-        if (code == 0 || code == 0x01 || (code >= 0xd0 && code <= 0xd8)) // no segment
+        if (!marker.segment)
             continue;
-        if (n - at < 2)
-            break;
-        const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
-        if (length < 2 || n - at < length)
-            break;
-        const std::uint8_t* segment = p + at + 2;
-        const std::size_t segmentLength = length - 2;
-        at += length;
+        const std::uint8_t* segment = marker.segment;
+        const std::size_t segmentLength = marker.length;
         if (code == 0xee && segmentLength >= 5 && std::memcmp(segment, "Adobe", 5) == 0)
             frame.adobe = true;
         const bool isFrame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
@@ -532,30 +550,12 @@ constexpr std::size_t MAX_JPEG_SCANS = 64;
 std::size_t countJpegScans(const std::uint8_t* p, std::size_t n)
 {
     std::size_t scans = 0;
-    for (std::size_t at = 2; at < n;)
+    JpegMarker marker;
+    for (std::size_t at = 2; readJpegMarker(p, n, at, marker);)
     {
-        // Like the decoder, step over anything before a marker and over its fill bytes.
-        if (p[at] != 0xff)
-        {
-            ++at;
-            continue;
-        }
-        while (at < n && p[at] == 0xff)
-            ++at;
-        if (at >= n)
+        if (marker.code == 0xd9) // the end
             break;
-        const std::uint8_t code = p[at++];
-        if (code == 0xd9) // the end
-            break;
-        if (code == 0 || code == 0x01 || (code >= 0xd0 && code <= 0xd8)) // no segment
-            continue;
-        if (n - at < 2)
-            break;
-        const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
-        if (length < 2 || n - at < length)
-            break;
-        at += length;
-        if (code != 0xda)
+        if (marker.code != 0xda)
             continue;
         ++scans;
         while (at < n)

@@ -166,21 +166,29 @@ inline std::string gif()
     return out;
 }
 
-// Photoshop, RGB, 8 bits, uncompressed planes.
-inline std::string psd()
+// The 40 bytes before a Photoshop RGB file's pixels: its header (three channels), three empty
+// sections and the compression (0 raw, 1 run-length).
+inline std::string psdHeader(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned compression)
 {
     std::string out = "8BPS";
     detail::put16be(out, 1);
     out += std::string(6, '\0');
     detail::put16be(out, 3);
-    detail::put32be(out, SAMPLE_HEIGHT);
-    detail::put32be(out, SAMPLE_WIDTH);
-    detail::put16be(out, 8);
+    detail::put32be(out, height);
+    detail::put32be(out, width);
+    detail::put16be(out, depth);
     detail::put16be(out, 3);
     detail::put32be(out, 0);
     detail::put32be(out, 0);
     detail::put32be(out, 0);
-    detail::put16be(out, 0);
+    detail::put16be(out, compression);
+    return out;
+}
+
+// Photoshop, RGB, 8 bits, uncompressed planes.
+inline std::string psd()
+{
+    std::string out = psdHeader(SAMPLE_WIDTH, SAMPLE_HEIGHT, 8, 0);
     const auto rgb = sampleRGB();
     for (unsigned channel = 0; channel < 3; ++channel)
         for (unsigned i = 0; i < SAMPLE_WIDTH * SAMPLE_HEIGHT; ++i)
@@ -321,12 +329,7 @@ inline std::string tgaHeaderOnly(std::uint16_t width, std::uint16_t height)
 // The header of an uncompressed RGB Photoshop file, without its pixels.
 inline std::string psdHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
-    std::string out = psd().substr(0, 40);
-    std::string size;
-    detail::put32be(size, height);
-    detail::put32be(size, width);
-    out.replace(14, 8, size);
-    return out;
+    return psdHeader(width, height, 8, 0);
 }
 
 namespace detail
@@ -840,18 +843,7 @@ inline std::string psdWithoutChannels(std::uint32_t width, std::uint32_t height,
 inline std::string psd16RunLength()
 {
     const unsigned width = 64, height = 4;
-    std::string out = "8BPS";
-    detail::put16be(out, 1);
-    out += std::string(6, '\0');
-    detail::put16be(out, 3);
-    detail::put32be(out, height);
-    detail::put32be(out, width);
-    detail::put16be(out, 16);
-    detail::put16be(out, 3);
-    detail::put32be(out, 0);
-    detail::put32be(out, 0);
-    detail::put32be(out, 0);
-    detail::put16be(out, 1);
+    std::string out = psdHeader(width, height, 16, 1);
     for (unsigned row = 0; row < 3 * height; ++row)
         detail::put16be(out, 1 + 2 * width);
     for (unsigned channel = 0; channel < 3; ++channel)
