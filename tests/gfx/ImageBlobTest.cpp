@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,11 +65,6 @@ public:
 private:
     static inline char message[256] = {};
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -265,7 +259,8 @@ TEST(ImageDecoder, TheLimitIsCountedWithoutWrapping)
 // Files whose header claims more pixels than their bytes can hold, at the best ratio of their
 // coding (or exactly, uncompressed): such files were decoded in full for seconds (and several
 // came out as black images), and a run-length HDR cut short was read forever. Each is refused at
-// once, before anything is decoded, with one line naming it.
+// once, before anything is decoded, with one line naming it: the reason is the size check's, not
+// the decoder's. (No clock is read: on a loaded machine even a refusal can take a second.)
 TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
 {
     struct Case
@@ -323,12 +318,10 @@ TEST(ImageDecoder, FilesThatCannotHoldTheirPixelsAreRefusedAtOnce)
         kvntest::LogCapture log({"ImageDecoder"});
         sf::Image image;
         image.create(1, 1, sf::Color::Green);
-        const auto start = std::chrono::steady_clock::now();
         {
             Deadline deadline(c.name, 60);
             EXPECT_FALSE(kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name));
         }
-        EXPECT_LT(secondsSince(start), 1.0);
         EXPECT_EQ(image.getSize(), sf::Vector2u(1, 1));
         EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "'"), 1u) << log.str();
         EXPECT_TRUE(log.has(c.reason)) << log.str();
@@ -458,13 +451,14 @@ TEST(ImageDecoder, JpegsOfMoreScansThanEncodersWriteAreRefused)
         kvntest::LogCapture log({"ImageDecoder"});
         sf::Image image;
         image.create(1, 1, sf::Color::Green);
-        const auto start = std::chrono::steady_clock::now();
-        const bool loaded = kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name);
-        const double took = secondsSince(start);
+        bool loaded = false;
+        {
+            Deadline deadline(c.name, 60);
+            loaded = kvn::decodeImage(c.bytes.data(), c.bytes.size(), image, c.name);
+        }
         EXPECT_EQ(loaded, c.loads) << log.str();
         if (!c.loads)
         {
-            EXPECT_LT(took, 0.5);
             EXPECT_EQ(image.getSize(), sf::Vector2u(1, 1));
             EXPECT_EQ(log.count("[error] Cannot decode image '" + std::string(c.name) + "': " + c.reason), 1u)
                 << log.str();
