@@ -198,11 +198,16 @@ void SoundStream::streamData()
         seek = NoLoop;
 
     bool requestStop = fillQueue();
-    alSourcePlay(m_source);
     {
         std::lock_guard lock(threadMutex);
+        // A stream started paused waits in OpenAL's initial state (a source that played before
+        // is stopped, so it is rewound to it) until something plays it. Playing and pausing it
+        // at once would let the mixer take a slice in between: the slice would sound, and the
+        // offset would move past the one the stream was prepared at.
         if (threadStartState == sf::SoundSource::Paused)
-            alSourcePause(m_source);
+            alSourceRewind(m_source);
+        else
+            alSourcePlay(m_source);
         // Ready also when the data ran out during the first fill: a waiting group must go on.
         ready = true;
     }
@@ -215,7 +220,10 @@ void SoundStream::streamData()
                 break;
         }
 
-        if (sf::SoundSource::getStatus() == sf::SoundSource::Stopped)
+        ALint state = AL_INITIAL;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        // The initial state waits for a start; only a source that played and ran dry stops.
+        if (state == AL_STOPPED)
         {
             if (!requestStop)
             {
@@ -272,7 +280,8 @@ void SoundStream::streamData()
                 requestStop = true;
         }
 
-        if (sf::SoundSource::getStatus() != sf::SoundSource::Stopped)
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state != AL_STOPPED)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+
+#include <AL/al.h>
+#include <dlfcn.h>
 
 #include "sfx/sound/Sound.hpp"
 #include "sfx/sound/SoundFilter.hpp"
@@ -24,6 +28,10 @@ namespace
     {
         return kvntest::waitUntil(pred, limit, 5ms);
     }
+
+    // While set, a thread that starts an OpenAL source is descheduled right after, as on a
+    // loaded machine; the mixer goes on meanwhile.
+    std::atomic<bool> slowAfterSourcePlay{false};
 
     void group(SoundSource::Status status, std::initializer_list<kvn::SoundSource*> sources)
     {
@@ -201,6 +209,49 @@ TEST(SoundStream, GroupedStartWithOffsetWaitsForTheFirstBuffers)
     EXPECT_EQ(b.getStatus(), SoundSource::Paused);
     EXPECT_NEAR(a.getPlayingOffset().asSeconds(), 3.0f, 0.001f);
     EXPECT_NEAR(b.getPlayingOffset().asSeconds(), 3.0f, 0.001f);
+}
+
+// Every caller in this program, the engine's streams included, reaches OpenAL through this.
+extern "C" void alSourcePlay(ALuint source)
+{
+    using Play = void (*)(ALuint);
+    static const auto real = reinterpret_cast<Play>(dlsym(RTLD_NEXT, "alSourcePlay"));
+    real(source);
+    if (slowAfterSourcePlay)
+        std::this_thread::sleep_for(60ms);
+}
+
+TEST(SoundStream, APreparedStreamSoundsNothingUntilItStarts)
+{
+    // A prepared stream's thread must not start its source, however late it runs after that:
+    // the mixer would play a slice of it and move it past its offset.
+    struct Slow
+    {
+        Slow() { slowAfterSourcePlay = true; }
+        ~Slow() { slowAfterSourcePlay = false; }
+    } slow;
+    kvntest::ToneStream a(1, 5.0);
+    kvntest::ToneStream b(2, 5.0);
+    a.prepare(sf::seconds(2.0f));
+    ASSERT_TRUE(waitFor([&] { return a.isReady(); }));
+    EXPECT_EQ(a.getStatus(), SoundSource::Paused);
+    EXPECT_NEAR(a.getPlayingOffset().asSeconds(), 2.0f, 0.001f);
+
+    // Also a stream that played before: its stopped source is reused.
+    b.play();
+    ASSERT_TRUE(waitFor([&] { return b.isReady(); }));
+    group(SoundSource::Paused, sf::seconds(3.0f), {&a, &b});
+    std::this_thread::sleep_for(50ms);
+    for (kvntest::ToneStream* stream : {&a, &b})
+    {
+        EXPECT_EQ(stream->getStatus(), SoundSource::Paused);
+        EXPECT_NEAR(stream->getPlayingOffset().asSeconds(), 3.0f, 0.001f);
+    }
+
+    // Started, both go on from there.
+    group(SoundSource::Playing, {&a, &b});
+    EXPECT_EQ(a.getStatus(), SoundSource::Playing);
+    EXPECT_TRUE(waitFor([&] { return a.getPlayingOffset() > sf::seconds(3.05f) && b.getPlayingOffset() > sf::seconds(3.05f); }));
 }
 
 TEST(SoundStream, AStreamPreparedPastItsEndStillBecomesReady)
