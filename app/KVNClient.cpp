@@ -166,9 +166,10 @@ std::int32_t KVNClient::init(const std::vector<std::string>& args)
     try
     {
         application = std::make_shared<KVNApplication>(arguments, true);
-        // Checked before anything is set up for the window: without a display SFML would abort
-        // the process as the window is made.
-        if (!gui3::canOpenDisplay())
+        // Before anything is set up for the window: without a display SFML would abort the
+        // process as the window is made. The connection stays open until the process ends, so
+        // that an X server whose only client this is never resets under the client.
+        if (!gui3::holdDisplay())
         {
             const char* display = std::getenv("DISPLAY");
             logger.error("No display could be opened ({}); `kvn -s` runs the game headless, without a window",

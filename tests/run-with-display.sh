@@ -3,7 +3,9 @@
 # windows or GL contexts. Each run gets its own server: Xvfb picks a free display number itself
 # (-displayfd), so parallel ctest jobs never race for one, and the server ends with the command.
 # -noreset: without it the server resets whenever its last client disconnects, and a client that
-# connects during that reset (SFML closes and reopens its display) is refused.
+# connects during that reset (SFML closes and reopens its display) is refused. The engine's client
+# holds a connection of its own for its whole run and needs no -noreset (app/KVNClientTest runs it
+# on a server without it), but test programs make windows and contexts through SFML directly.
 # Listing the tests (gtest discovery at build time) needs no display.
 set -uo pipefail
 case " $* " in

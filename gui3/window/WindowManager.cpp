@@ -1,5 +1,7 @@
 #include "gui3/window/WindowManager.hpp"
 
+#include <mutex>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -39,13 +41,17 @@ void forEachItem(Display* display, Window window, Atom property, Atom type, long
 
 } // namespace
 
-bool canOpenDisplay()
+bool holdDisplay()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    // Never closed: the system closes it as the process ends, and closing a connection whose
+    // server has gone makes Xlib end the process. Nothing is asked over it, so it never meets
+    // an X error either.
+    static std::mutex mutex;
+    static Display* held = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!held)
+        held = XOpenDisplay(nullptr);
+    return held != nullptr;
 }
 
 WindowManager::~WindowManager() = default;

@@ -7,9 +7,14 @@ struct _XDisplay;
 namespace gui3
 {
 
-// Whether the X display that windows open on (the one DISPLAY names) can be reached: it is
-// opened and closed again. Without one SFML aborts the process as the first window is made.
-bool canOpenDisplay();
+// Connects to the X display that windows open on (the one DISPLAY names) and keeps that
+// connection until the process ends; false when the display cannot be reached (SFML would abort
+// the process as the first window is made). Once a connection is held, later calls return true.
+// An X server resets as soon as its last client leaves (unless started with -noreset) and
+// refuses whoever connects meanwhile; SFML opens and closes its own connection more than once
+// before and while a window lives, and aborts when it is refused. The held connection means the
+// server is never left without one of this process's clients while the process runs.
+bool holdDisplay();
 
 // What the toolkit asks of the desktop's window manager about a window: whether it is maximized
 // or minimized, and to maximize or restore it. Requests are asynchronous: the manager answers

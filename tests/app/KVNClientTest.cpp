@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,6 +479,155 @@ TEST(KVNClientTest, WithoutADisplayTheClientExitsWithOneAndTheServerRunsTheGame)
         EXPECT_FALSE(std::filesystem::exists(data + "/kvn/crashes")) << all;
         EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/kvn/crashes")) << all;
     }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
+// An Xvfb of the test's own, started as xvfb-run, xinit or a bare `Xvfb :N` start one: without
+// -noreset, so it resets whenever its last client disconnects. With -audit 4 it logs every
+// client's connection and disconnection (on its error stream, into `logPath`).
+class AuditedXServer
+{
+public:
+    explicit AuditedXServer(const std::string& logPath)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-audit", "4", "-nolisten", "tcp",
+                              "-screen", "0", "640x480x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), ::environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        // The number arrives once the server takes connections; EOF when it failed to start.
+        std::string number;
+        char c;
+        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~AuditedXServer() { stop(); }
+    AuditedXServer(const AuditedXServer&) = delete;
+    AuditedXServer& operator=(const AuditedXServer&) = delete;
+
+    // Ends the server; its log is complete afterwards.
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string display;
+
+private:
+    pid_t pid = -1;
+};
+
+// The connections and disconnections in an X server's audit log, in order. The server writes
+// "last message repeated N times" instead of repeating a line: the line before counts N more
+// times.
+struct XClientEvent
+{
+    bool connected;
+    int client;
+    long pid; // of a connecting client, as the server saw it
+};
+
+std::vector<XClientEvent> xClientEventsOf(const std::string& log)
+{
+    static const std::regex connected(R"(client (\d+) connected .*pid=(\d+))");
+    static const std::regex disconnected(R"(client (\d+) disconnected)");
+    static const std::regex repeated(R"(last message repeated (\d+) time)");
+    std::vector<XClientEvent> events;
+    std::istringstream lines(log);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+    {
+        if (std::regex_search(line, match, connected))
+            events.push_back({true, std::stoi(match[1]), std::stol(match[2])});
+        else if (std::regex_search(line, match, disconnected))
+            events.push_back({false, std::stoi(match[1]), 0});
+        else if (std::regex_search(line, match, repeated) && !events.empty())
+        {
+            const XClientEvent last = events.back();
+            events.insert(events.end(), std::stoul(match[1]), last);
+        }
+    }
+    return events;
+}
+
+// An X server resets as soon as its last client disconnects and refuses whoever connects
+// meanwhile; SFML aborts the process when its connection is refused. Under xvfb-run (the README's
+// run command) most start-ups on a busy machine ended so: the client's display check connected
+// and disconnected again, leaving the server without a client just before SFML connected. On a
+// server started without -noreset, the audit log shows that from the client's first connection
+// until it exits the server always holds one of the client's connections, and that none of them
+// was refused (a disconnection of a client that never connected). This does not depend on timing:
+// a start-up that leaves the server without a client shows here whether or not SFML then lost the
+// race with the reset.
+TEST(KVNClientTest, TheXServerIsNeverLeftWithoutAClientConnectionWhileTheClientRuns)
+{
+    apptest::processHome();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // see TheExampleGameRunsInAWindowAndEnds
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    const std::string scratch = apptest::makeTempFolder("xreset");
+    const std::string game = scratch + "/game";
+    const std::string home = scratch + "/home";
+    const std::string data = scratch + "/data";
+    std::filesystem::create_directories(home);
+    apptest::writeText(game + "/config.json", R"({"kvn": {"game": {"size": [64, 48], "framerate": 0,
+        "assets": {"path": ".", "scripts": {"path": "scripts", "extension": ".lua", "init": "init"}}}}})");
+    apptest::writeText(game + "/scripts/init.lua", exitAfterTicks(3));
+
+    AuditedXServer server(scratch + "/xserver.log");
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    apptest::EngineRun result;
+    pid_t pid = 0;
+    {
+        apptest::EngineProcess engine({"-ckvn.game.debug.logging.console.verbosity=4"}, game, home, scratch,
+                                      {"DISPLAY=" + server.display, "WAYLAND_DISPLAY", "XDG_DATA_HOME=" + data});
+        pid = engine.getPid();
+        result = engine.finish();
+    }
+    server.stop();
+    const std::string log = apptest::readText(scratch + "/xserver.log");
+    const std::string all = result.out + result.err;
+    EXPECT_EQ(result.exitCode, 0) << all;
+    EXPECT_NE(result.out.find("ticks 3"), std::string::npos) << all;
+    EXPECT_FALSE(std::filesystem::exists(data + "/kvn/crashes")) << all;
+
+    const std::vector<XClientEvent> events = xClientEventsOf(log);
+    ASSERT_FALSE(events.empty()) << log;
+    std::set<int> open;
+    std::size_t emptied = 0, refused = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        const XClientEvent& event = events[i];
+        if (event.connected)
+        {
+            EXPECT_EQ(event.pid, pid) << "a connection from another process\n" << log;
+            open.insert(event.client);
+        }
+        else if (open.erase(event.client) == 0)
+            ++refused;
+        else if (open.empty() && i + 1 < events.size())
+            ++emptied;
+    }
+    EXPECT_EQ(emptied, 0u) << "times the server was left without a client before the client's end\n" << log;
+    EXPECT_EQ(refused, 0u) << "connections refused\n" << log;
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
 }
