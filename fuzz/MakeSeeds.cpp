@@ -402,13 +402,15 @@ void sounds()
 }
 
 // One small picture in every format the image decoder reads (run-length HDR scanlines at the
-// widths that have them, 8 to 32767; the layouts of BMP and TGA other programs write; a GIF
-// whose frames are smaller than its screen; progressive JPEG), and the damaged files that ended
-// the process (a JPEG Huffman code the bundled decoder asserted on, a Huffman table of more
-// symbols than it holds), allocated what a PNG chunk claimed, read a run-length HDR cut short
-// forever, stalled it for seconds (files far too short for the pixels their header claims, or
-// holding no channel, JPEG files of more scans than encoders write) or loaded damaged pictures
-// (BMP and TGA files missing pixel bytes, variants the decoder does not read right).
+// widths that have them, 8 to 32767; the layouts of BMP and TGA other programs write, OS/2 BMPs
+// with palettes among them; GIFs whose frames are smaller than their screen, with a background
+// index or without; progressive JPEG up to 100 scans; a strip wider than GPUs' textures), and the
+// damaged files that ended the process (a JPEG Huffman code the bundled decoder asserted on, a
+// Huffman table of more symbols than it holds), allocated what a PNG chunk claimed, read a
+// run-length HDR cut short forever, stalled it for seconds (files far too short for the pixels
+// their header claims, or holding no channel, JPEG files of more scans than libjpeg's tools
+// write) or loaded damaged pictures (BMP and TGA files missing pixel bytes, variants the decoder
+// does not read right, an OS/2 BMP whose palette is missing).
 void images()
 {
     for (const imagefiles::Sample& sample : imagefiles::samples())
@@ -458,7 +460,14 @@ void images()
     put("image_blob", "crash-psd-no-channels-512x512.psd", imagefiles::psdWithoutChannels(512, 512, 0));
     put("image_blob", "crash-psd-no-channels-run-length-512x512.psd", imagefiles::psdWithoutChannels(512, 512, 1));
     put("image_blob", "crash-pic-mixed-runs-no-channels-512x512.pic", imagefiles::picMixedWithoutChannels(512, 512));
-    put("image_blob", "crash-jpeg-65-scans.jpg", imagefiles::jpgGreyScans(64, 65));
+    put("image_blob", "seed-progressive-grey-64x64-100-scans.jpg", imagefiles::jpgGreyScans(64, 100));
+    put("image_blob", "crash-jpeg-101-scans.jpg", imagefiles::jpgGreyScans(64, 101));
+    for (const unsigned bits : {1u, 4u, 8u})
+        put("image_blob", "seed-os2-17x16-" + std::to_string(bits) + "-bit.bmp", imagefiles::bmpOs2(bits));
+    put("image_blob", "crash-bmp-os2-no-palette.bmp", imagefiles::bmpOs2(8, 0));
+    put("image_blob", "seed-gif-background-index-2-128x96.gif",
+        imagefiles::gifOptimised(128, 96, {{20, 10, 16, 16}}, ~std::uint64_t(0), 2));
+    put("image_blob", "seed-png-16385x1.png", imagefiles::pngSolid(16385, 1));
     put("image_blob", "crash-bmp-top-down-cut-at-130.bmp", imagefiles::bmpTopDown(6, 6).substr(0, 130));
     const std::string mapped = imagefiles::tgaLayout(1, 8);
     put("image_blob", "crash-tga-mapped-one-byte-short.tga", mapped.substr(0, mapped.size() - 1));

@@ -17,7 +17,7 @@ std::uint32_t readU32(const unsigned char* p)
 } // namespace
 
 bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name,
-                   std::uint64_t pixelLimit)
+                   std::uint64_t pixelLimit, std::uint64_t maxTextureSide)
 {
     if (!data)
         return false;
@@ -43,11 +43,13 @@ bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::st
                              height, pixelLimit);
                 return false;
             }
+            if (!fitsTextureSide(name, width, height, maxTextureSide))
+                return false;
             image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), bytes + RAW_IMAGE_HEADER_SIZE);
             return true;
         }
     }
-    return decodeImage(data, size, image, name, pixelLimit);
+    return decodeImage(data, size, image, name, pixelLimit, maxTextureSide);
 }
 
 } // namespace kvn

@@ -22,10 +22,10 @@ constexpr std::size_t RAW_IMAGE_HEADER_SIZE = 12;
 // magic and its length is exactly 12 + 4 x width x height (in 64-bit arithmetic, so a header
 // whose product wraps around 32 bits never passes with a short blob); anything else goes to the
 // engine's decoder (decodeImage: PNG, JPEG, ...). False for a null pointer, for bytes nothing
-// can decode, and for an image over the pixel limit (see decodeImage), with one error line naming
-// `name` (the file, for the log) except for a null pointer; the image is then left as it was.
-// Never throws.
+// can decode, and for an image over the pixel limit or with a side over `maxTextureSide` (see
+// decodeImage), with one error line naming `name` (the file, for the log) except for a null
+// pointer; the image is then left as it was. Never throws.
 bool loadImageBlob(const void* data, std::size_t size, sf::Image& image, std::string_view name = "image data",
-                   std::uint64_t pixelLimit = MAX_IMAGE_PIXELS);
+                   std::uint64_t pixelLimit = MAX_IMAGE_PIXELS, std::uint64_t maxTextureSide = 0);
 
 } // namespace kvn

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <turbojpeg.h>
 
@@ -421,8 +422,83 @@ const char* unreadVariant(const std::uint8_t* p, std::size_t n)
     return nullptr;
 }
 
+// How many palette entries an OS/2 BMP (a 12-byte header) of 1, 4 or 8 bits a pixel gives: every
+// whole 3-byte entry between its header and its pixels, at most 2^bits. -1 for any other file.
+int os2PaletteEntries(const std::uint8_t* p, std::size_t n)
+{
+    auto le16 = [&](std::size_t at) { return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8; };
+    auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    if (n < 26 || p[0] != 'B' || p[1] != 'M' || le32(14) != 12)
+        return -1;
+    const std::uint32_t bits = le16(24);
+    if (bits != 1 && bits != 4 && bits != 8)
+        return -1;
+    const std::size_t offset = std::min<std::size_t>(le32(10), n);
+    return offset > 26 ? static_cast<int>(std::min<std::size_t>((offset - 26) / 3, std::size_t(1) << bits)) : 0;
+}
+
+// An OS/2 BMP with a palette (see os2PaletteEntries) as the same pixels behind a 40-byte header
+// and a palette of 4-byte entries. This stb_image sizes an OS/2 palette as if its header were the
+// 40-byte one: it reads four entries too few and leaves them unwritten (their pixels took
+// whatever its stack held, different from run to run), and a 1-bit file got no palette at all
+// and its rows were read from inside the palette. The palette written holds all 2^bits entries,
+// those the file lacks black, so that every pixel is defined. False (and nothing written) for
+// any other file.
+bool os2PaletteAsWindows(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out)
+{
+    const int given = os2PaletteEntries(p, n);
+    if (given <= 0)
+        return false;
+    auto le16 = [&](std::size_t at) { return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8; };
+    const std::uint32_t bits = le16(24);
+    const std::size_t offset = std::min<std::size_t>(le16(10) | le16(12) << 16, n);
+    const std::size_t entries = std::size_t(1) << bits;
+    const std::size_t start = 14 + 40 + 4 * entries;
+    out.assign(start, 0);
+    auto put16 = [&](std::size_t at, std::uint32_t v) {
+        out[at] = static_cast<std::uint8_t>(v);
+        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xffff);
+        put16(at + 2, v >> 16);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(start + (n - offset)));
+    put32(10, static_cast<std::uint32_t>(start));
+    put32(14, 40);
+    put32(18, le16(18)); // width
+    put32(22, le16(20)); // height: rows bottom first, as in every OS/2 file
+    put16(26, le16(22)); // planes
+    put16(28, bits);     // no compression, no sizes
+    put32(46, static_cast<std::uint32_t>(entries)); // colours used
+    for (std::size_t i = 0; i < static_cast<std::size_t>(given); ++i)
+        std::memcpy(&out[54 + 4 * i], p + 26 + 3 * i, 3); // blue, green, red
+    out.insert(out.end(), p + offset, p + n);
+    return true;
+}
+
+// A GIF whose screen has a background index other than 0, with that index 0. This stb_image fills
+// the part of the screen that the first frame leaves unwritten with the background colour when its
+// index is not 0, with red and blue swapped; with index 0 it leaves that part clear. Clear is
+// what browsers show (they do not paint the background colour) and what every file with index 0
+// already gets, so one picture never comes out in two ways. False (and nothing written) for any
+// other file.
+bool gifWithoutBackground(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out)
+{
+    stbi__context s;
+    stbi__start_mem(&s, p, static_cast<int>(n));
+    if (n < 13 || p[11] == 0 || !stbi__gif_test(&s))
+        return false;
+    out.assign(p, p + n);
+    out[11] = 0;
+    return true;
+}
+
 // The size a header claims, checked before anything is allocated for it.
-bool sizeIsLoadable(std::string_view name, std::int64_t width, std::int64_t height, std::uint64_t pixelLimit)
+bool sizeIsLoadable(std::string_view name, std::int64_t width, std::int64_t height, std::uint64_t pixelLimit,
+                    std::uint64_t maxTextureSide)
 {
     if (width <= 0 || height <= 0)
         return refuse(name, "the image is empty");
@@ -432,7 +508,7 @@ bool sizeIsLoadable(std::string_view name, std::int64_t width, std::int64_t heig
                               height, pixelLimit);
         return false;
     }
-    return true;
+    return fitsTextureSide(name, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), maxTextureSide);
 }
 
 bool refuseJpeg(std::string_view name, std::string_view reason)
@@ -538,10 +614,11 @@ JpegFrame readJpegFrame(const std::uint8_t* p, std::size_t n)
 // of the image, so a file of hundreds of small scans costs several times a genuine image of its
 // size. Encoders write few: libjpeg's standard progressive scripts (which its tools, TurboJPEG
 // and most programs use) write 6 scans for grey, 10 for colour and 18 for CMYK; mozjpeg picks
-// its scans from a set of 64 candidates, so none of its files holds more; a sequential file
-// holds one scan per component at most. 64 keeps all of these; libjpeg's own limit for damaged
-// files (TJFLAG_LIMITSCANS) is 500.
-constexpr std::size_t MAX_JPEG_SCANS = 64;
+// its scans from a set of 64 candidates; a sequential file holds one scan per component at most.
+// libjpeg's own tools also write a script their user gives (cjpeg and jpegtran -scans), of up to
+// 100 scans: 100 keeps every file they can write, which costs a few times a genuine image of its
+// size at most. libjpeg's own limit for damaged files (TJFLAG_LIMITSCANS) is 500.
+constexpr std::size_t MAX_JPEG_SCANS = 100;
 
 // How many scans (start-of-scan markers) a JPEG file holds, up to its end marker. Marker segments
 // are stepped over by their length, and the coded data after each scan's header up to the next
@@ -605,7 +682,7 @@ void cmykToRgba(std::uint8_t* pixels, std::size_t size, bool inverted)
 // reads the end of a scan's data as zeros by design. A file cut short is still refused: its data
 // ends without the marker that closes a scan, which the decoder warns about.
 bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, std::string_view name,
-                std::uint64_t pixelLimit)
+                std::uint64_t pixelLimit, std::uint64_t maxTextureSide)
 {
     struct Handle
     {
@@ -622,7 +699,7 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(decoder.handle, bytes, length, &width, &height, &subsampling, &colourspace) != 0)
         return refuseJpeg(name, tjGetErrorStr2(decoder.handle));
-    if (!sizeIsLoadable(name, width, height, pixelLimit))
+    if (!sizeIsLoadable(name, width, height, pixelLimit, maxTextureSide))
         return false;
     // Huffman coding takes at least one bit for each 8 x 8 block of each component: the DC
     // difference of a sequential block, or of a progressive file's first scan.
@@ -636,8 +713,8 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
     const std::size_t scans = countJpegScans(bytes, size);
     if (scans > MAX_JPEG_SCANS)
     {
-        decoderLogger().error("Cannot decode image '{}': {} scans are more than any encoder writes (at most {})", name,
-                              scans, MAX_JPEG_SCANS);
+        decoderLogger().error("Cannot decode image '{}': JPEG images of more than {} scans are not read (this one has {})",
+                              name, MAX_JPEG_SCANS, scans);
         return false;
     }
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
@@ -659,16 +736,26 @@ bool decodeJpeg(const unsigned char* bytes, std::size_t size, sf::Image& image, 
 
 } // namespace
 
-bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit)
+bool fitsTextureSide(std::string_view name, std::uint64_t width, std::uint64_t height, std::uint64_t maxTextureSide)
+{
+    if (maxTextureSide == 0 || (width <= maxTextureSide && height <= maxTextureSide))
+        return true;
+    decoderLogger().error("Cannot decode image '{}': {} x {} pixels is over the texture limit of {} pixels a side", name,
+                          width, height, maxTextureSide);
+    return false;
+}
+
+bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name, std::uint64_t pixelLimit,
+                 std::uint64_t maxTextureSide)
 {
     if (!data || size == 0)
         return refuse(name, "no data");
     if (size > static_cast<std::size_t>(INT_MAX))
         return refuse(name, "file too large for the decoder");
     const auto* bytes = static_cast<const stbi_uc*>(data);
-    const int length = static_cast<int>(size);
+    int length = static_cast<int>(size);
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8)
-        return decodeJpeg(bytes, size, image, name, pixelLimit);
+        return decodeJpeg(bytes, size, image, name, pixelLimit, maxTextureSide);
     if (!pngChunksFit(bytes, size))
         return refuse(name, "a PNG chunk is longer than the rest of the file");
     if (!pnmNumbersFit(bytes, size))
@@ -680,6 +767,10 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, "16-bit PNM images are not read");
     if (const char* reason = unreadVariant(bytes, size))
         return refuse(name, reason);
+    // Its pixels are indices into a palette that is not there: the decoder took its colours from
+    // memory it never wrote.
+    if (os2PaletteEntries(bytes, size) == 0)
+        return refuse(name, "the BMP's palette is missing");
 
     // The header alone: a size nobody could load is refused before anything is allocated.
     int infoWidth = 0, infoHeight = 0, channels = 0;
@@ -692,7 +783,7 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
     stbi__start_mem(&context, bytes, length);
     if (height < 0 && stbi__bmp_test(&context))
         height = -height;
-    if (!sizeIsLoadable(name, width, height, pixelLimit))
+    if (!sizeIsLoadable(name, width, height, pixelLimit, maxTextureSide))
         return false;
 
     if (!holdsItsPixels(bytes, length, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
@@ -700,6 +791,16 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         decoderLogger().error("Cannot decode image '{}': {} bytes cannot hold {} x {} pixels", name, size, width,
                               height);
         return false;
+    }
+
+    // A copy whose header is mended, for the variants this stb_image decodes wrong from theirs.
+    std::vector<std::uint8_t> mended;
+    if (os2PaletteAsWindows(bytes, size, mended) || gifWithoutBackground(bytes, size, mended))
+    {
+        if (mended.size() > static_cast<std::size_t>(INT_MAX))
+            return refuse(name, "file too large for the decoder");
+        bytes = mended.data();
+        length = static_cast<int>(mended.size());
     }
 
     decoderCheckFailed = false;

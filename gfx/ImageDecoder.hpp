@@ -24,14 +24,21 @@ constexpr bool fitsImageLimit(std::uint64_t width, std::uint64_t height, std::ui
 
 // Decodes encoded image bytes (PNG, JPEG, BMP, TGA, GIF's first frame, PSD, HDR, PIC, PNM) into
 // RGBA pixels (JPEG with libjpeg-turbo, the rest with the decoder compiled into the engine). The
-// header is read first: an image over the pixel limit, a file too short for the pixels its
-// header claims (at the best ratio of its coding) or a JPEG of more scans than encoders write is
-// refused before any pixel is decoded. On failure (no bytes, an unknown format or a variant of
-// one that is not read, damaged data, too large) one error line names `name` and the reason, the
-// image is left as it was, and the answer is false. Never throws; any thread. The engine always
-// uses MAX_IMAGE_PIXELS; the fuzz target passes a lower limit, as decoding time grows with the
-// pixels a header claims and not with anything the fuzzer learns from.
+// header is read first: an image over the pixel limit, one with a side over `maxTextureSide`
+// (when not 0), a file too short for the pixels its header claims (at the best ratio of its
+// coding) or a JPEG of more scans than libjpeg's tools write is refused before any pixel is
+// decoded. On failure (no bytes, an unknown format or a variant of one that is not read, damaged
+// data, too large) one error line names `name` and the reason, the image is left as it was, and
+// the answer is false. Never throws; any thread. The engine always uses MAX_IMAGE_PIXELS; the
+// fuzz target passes a lower limit, as decoding time grows with the pixels a header claims and
+// not with anything the fuzzer learns from. `maxTextureSide` is for callers that make a texture
+// of the image: the GPU's largest texture side, which the decoder cannot ask for itself (that
+// needs a graphics context); 0 for pixels that make no texture.
 bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::string_view name,
-                 std::uint64_t pixelLimit = MAX_IMAGE_PIXELS);
+                 std::uint64_t pixelLimit = MAX_IMAGE_PIXELS, std::uint64_t maxTextureSide = 0);
+
+// Whether width x height is within the texture side limit (see decodeImage), and if not, the error
+// line naming `name`, its size and the limit. Any thread.
+bool fitsTextureSide(std::string_view name, std::uint64_t width, std::uint64_t height, std::uint64_t maxTextureSide);
 
 } // namespace kvn

@@ -352,7 +352,11 @@ std::shared_ptr<gui3::res::Image> KVNResourceManager::getImage(gui3::res::Resour
         auto data = getData(path);
         if (!data)
             return nullptr;
-        if (!kvn::loadImageBlob(data->getData(), data->getSize(), image, path.path))
+        // Every image placed becomes part of a texture: one with a side the GPU cannot hold is
+        // refused from its header, with a line giving its size and the limit, rather than decoded
+        // in full and then dropped without a word.
+        if (!kvn::loadImageBlob(data->getData(), data->getSize(), image, path.path, kvn::MAX_IMAGE_PIXELS,
+                                getMaximumTextureSize()))
             return nullptr;
     }
     return packImage(path.path, image);

@@ -187,8 +187,9 @@ public:
     // longer than MAX_KEY_LENGTH, or when the source does not have it. Any thread.
     std::shared_ptr<gui3::res::Data> getData(gui3::res::ResourcePath path) override;
     // The cached image, or the file decoded (raw RGBA or an encoded format) and placed; its
-    // bytes stay cached as data. "$white_pixel" is a 1 x 1 opaque white image; other names
-    // beginning with '$' are only found in the cache. Any thread.
+    // bytes stay cached as data. A file with a side over the GPU's largest texture is refused
+    // from its header, with the decoder's error line naming it. "$white_pixel" is a 1 x 1 opaque
+    // white image; other names beginning with '$' are only found in the cache. Any thread.
     std::shared_ptr<gui3::res::Image> getImage(gui3::res::ResourcePath path) override;
     // Every file below the path of the request's own source, recursive and sorted; empty
     // without a source in the request (the manager's own source is not used).

@@ -14,6 +14,7 @@
 #include "gfx/GraphicsContextRegistry.hpp"
 #include "gfx/ffi/GraphicsFunctions.hpp"
 #include "gfx/support/GraphicsHarness.hpp"
+#include "gfx/support/ImageFiles.hpp"
 #include "gfx/support/Quads.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
@@ -318,6 +319,55 @@ TEST(Images, PixelsOfAFileArriveInANewArray)
     EXPECT_FALSE(game.graphics.getImagePixels("none.png").success);
     game.source().setFile("junk.png", "not an image");
     EXPECT_EQ(game.graphics.getImagePixels("junk.png").arrayID, -1);
+}
+
+// An image with a side over the GPU's texture size cannot become a texture: it is refused from
+// its header, before its pixels are decoded, and a line names it, its size and the limit besides
+// the caller's own line. Such files were decoded in full, then reported only as "not found". One
+// at the limit still loads, and the pixels of one over it can still be read: they are no texture.
+TEST(Images, ImagesOverTheTextureSizeAreRefusedFromTheirHeader)
+{
+    GraphicsGame game;
+    auto& g = game.graphics;
+    const unsigned limit = sf::Texture::getMaximumSize();
+    const std::string over = std::to_string(limit + 1);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string size;
+    };
+    const std::vector<Case> cases = {
+        {"wide.png", imagefiles::pngSolid(limit + 1, 1), over + " x 1"},
+        {"tall.png", imagefiles::pngSolid(1, limit + 1), "1 x " + over},
+        // Only a header: what is refused is the size, not data that was decoded.
+        {"header-only.png", imagefiles::pngFile(limit + 1, 1, 8, 6, ""), over + " x 1"},
+        {"wide.rgba", gfxtest::rawImage(limit + 1, 1, std::vector<std::uint8_t>((limit + 1) * 4, 9)), over + " x 1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        game.source().setFile(c.name, c.bytes);
+        LogCapture log({"GraphicsManager", "ImageDecoder"});
+        EXPECT_EQ(g.loadImage(c.name), -1);
+        EXPECT_EQ(log.count("[error] "), 2u) << log.str();
+        EXPECT_TRUE(log.has("[error] Cannot decode image '" + std::string(c.name) + "': " + c.size +
+                            " pixels is over the texture limit of " + std::to_string(limit) + " pixels a side"))
+            << log.str();
+        EXPECT_TRUE(log.has("[error] Failed to load image '" + std::string(c.name) +
+                            "': file not found or not a valid image"))
+            << log.str();
+    }
+    const GraphicsManager::ImagePixels pixels = g.getImagePixels("wide.png");
+    EXPECT_TRUE(pixels.success);
+    EXPECT_EQ(pixels.width, limit + 1);
+
+    game.source().setFile("at-the-limit.png", imagefiles::pngSolid(limit, 1));
+    LogCapture log({"GraphicsManager", "ImageDecoder"});
+    const std::int32_t id = g.loadImage("at-the-limit.png");
+    ASSERT_GE(id, 0) << log.str();
+    EXPECT_EQ(g.getImageGeometry(id).width, static_cast<float>(limit));
+    EXPECT_FALSE(log.has("[error]")) << log.str();
 }
 
 // A 4 x 4 framebuffer filled from an array, checked once drawn; every refused update leaves it.

@@ -204,6 +204,9 @@ TEST(ImageDecoder, DamagedFilesAreRefusedWithALineNamingThem)
         // wrong colours: both are refused with the reason.
         {"runs.bmp", imagefiles::bmpRunLength(), "run-length BMP images are not read"},
         {"deep-runs.psd", imagefiles::psd16RunLength(), "16-bit run-length PSD images are not read"},
+        // An OS/2 BMP of 8 bits a pixel whose pixels follow its header: no palette. It loaded in
+        // colours from memory that was never written.
+        {"no-palette.bmp", imagefiles::bmpOs2(8, 0), "the BMP's palette is missing"},
         {"header-only.bmp", imagefiles::bmpHeaderOnly(16384, 16384),
          "16384 x 16384 pixels is over the limit of 67108864 pixels"},
         {"just-over.bmp", imagefiles::bmpHeaderOnly(8193, 8192), "8193 x 8192 pixels is over the limit"},
@@ -387,6 +390,15 @@ TEST(ImageDecoder, GifsWithFramesSmallerThanTheirScreenLoad)
          {2048, 2048},
          {0, 0, 256, 256}},
         {"one-pixel.gif", imagefiles::gifOptimised(8192, 8192, {{8191, 8191, 1, 1}}), {8192, 8192}, {8191, 8191, 1, 1}},
+        // A background index other than 0: the rest of the screen came out in that colour with red
+        // and blue swapped. It is left clear, as for index 0 and as browsers show it.
+        {"pale-background.gif", imagefiles::gifOptimised(640, 480, {{300, 200, 40, 30}}, ~std::uint64_t(0), 2),
+         {640, 480},
+         {300, 200, 40, 30}},
+        {"background-of-the-frame.gif",
+         imagefiles::gifOptimised(640, 480, {{0, 0, 40, 30}, {100, 100, 8, 8}}, ~std::uint64_t(0), 1),
+         {640, 480},
+         {0, 0, 40, 30}},
     };
     for (const Case& c : cases)
     {
@@ -408,14 +420,24 @@ TEST(ImageDecoder, GifsWithFramesSmallerThanTheirScreenLoad)
         EXPECT_EQ(image.getPixel(f.left, f.top), sf::Color(40, 80, 160));
         EXPECT_EQ(image.getPixel(f.left + f.width - 1, f.top + f.height - 1), sf::Color(40, 80, 160));
         EXPECT_EQ(image.getPixel(c.screen.x / 2 + 7, c.screen.y / 3), sf::Color::Transparent);
+        for (const sf::Vector2u at : {sf::Vector2u(0, c.screen.y - 1), sf::Vector2u(c.screen.x - 1, 0),
+                                      sf::Vector2u(f.left + f.width, f.top), sf::Vector2u(f.left, f.top + f.height)})
+        {
+            if (at.x >= c.screen.x || at.y >= c.screen.y)
+                continue;
+            const sf::Color got = image.getPixel(at.x, at.y);
+            EXPECT_EQ(got, sf::Color::Transparent)
+                << at.x << ", " << at.y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b) << " " << int(got.a);
+        }
     }
 }
 
-// Progressive JPEG files as encoders write them load; one of more scans than any encoder writes
-// (each scan is a pass over every block of the image: hundreds of small ones cost several times
-// a genuine image) is refused before decoding, with a line naming it and the count. Markers
-// inside other segments are not scans.
-TEST(ImageDecoder, JpegsOfMoreScansThanEncodersWriteAreRefused)
+// Progressive JPEG files as encoders write them load, up to the 100 scans that libjpeg's own
+// tools (cjpeg and jpegtran -scans) take in a script: 65 and 100 were refused. A file of more is
+// refused before decoding (each scan is a pass over every block of the image: hundreds of small
+// ones cost several times a genuine image), with a line naming it and the count. Markers inside
+// other segments are not scans.
+TEST(ImageDecoder, JpegsOfMoreScansThanLibjpegsToolsWriteAreRefused)
 {
     struct Case
     {
@@ -440,8 +462,12 @@ TEST(ImageDecoder, JpegsOfMoreScansThanEncodersWriteAreRefused)
          ""},
         {"comment.jpg", imagefiles::jpgWithSegment(colour, 0xfe, startsOfScans), true, ""},
         {"64-scans.jpg", imagefiles::jpgGreyScans(256, 64), true, ""},
-        {"65-scans.jpg", imagefiles::jpgGreyScans(256, 65), false, "65 scans are more than any encoder writes (at most 64)"},
-        {"300-scans.jpg", imagefiles::jpgGreyScans(2048, 300), false, "300 scans are more than any encoder writes"},
+        {"65-scans.jpg", imagefiles::jpgGreyScans(256, 65), true, ""},
+        {"100-scans.jpg", imagefiles::jpgGreyScans(256, 100), true, ""},
+        {"101-scans.jpg", imagefiles::jpgGreyScans(256, 101), false,
+         "JPEG images of more than 100 scans are not read (this one has 101)"},
+        {"300-scans.jpg", imagefiles::jpgGreyScans(2048, 300), false,
+         "JPEG images of more than 100 scans are not read (this one has 300)"},
     };
     for (const Case& c : cases)
     {
@@ -539,6 +565,42 @@ TEST(ImageDecoder, BmpAndTgaFilesLoadOnlyWithAllTheirPixelBytes)
         kvntest::LogCapture log({"ImageDecoder"});
         EXPECT_FALSE(kvn::decodeImage(cut.data(), cut.size(), image, c.name)) << "one pixel byte short";
         EXPECT_TRUE(log.has(std::to_string(cut.size()) + " bytes cannot hold 3 x 2 pixels")) << log.str();
+    }
+}
+
+// OS/2 BMPs (12-byte header) with a palette of 3-byte entries, as ppmtobmp -os2 and ImageMagick's
+// BMP2 write them: every pixel comes out in its palette colour. This stb_image sized the palette
+// as if the header were the 40-byte one, 4 entries short, and left those entries unwritten (a
+// 1-bit file got no palette at all, and its rows were read from inside the palette). A damaged
+// file whose palette is short of its indices gives black for those, the same on every run.
+TEST(ImageDecoder, Os2BmpsComeOutInTheirPaletteColours)
+{
+    struct Case
+    {
+        unsigned bits, entries;
+    };
+    for (const Case c : {Case{1, 2}, Case{4, 16}, Case{8, 256}, Case{4, 12}})
+    {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.entries) + " entries");
+        const unsigned bits = c.bits;
+        const std::string bytes = imagefiles::bmpOs2(bits, c.entries);
+        kvntest::LogCapture log({"ImageDecoder"});
+        sf::Image image;
+        ASSERT_TRUE(kvn::decodeImage(bytes.data(), bytes.size(), image, "os2.bmp")) << log.str();
+        ASSERT_EQ(image.getSize(), sf::Vector2u(17, 16));
+        unsigned wrong = 0;
+        for (unsigned y = 0; y < 16; ++y)
+            for (unsigned x = 0; x < 17; ++x)
+            {
+                const unsigned index = imagefiles::os2PaletteIndex(x, y, bits);
+                const sf::Color want = index < c.entries ? imagefiles::os2PaletteColour(index) : sf::Color::Black;
+                const sf::Color got = image.getPixel(x, y);
+                if (got != want && ++wrong <= 3)
+                    ADD_FAILURE() << x << ", " << y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b)
+                                  << " " << int(got.a) << " instead of " << int(want.r) << " " << int(want.g) << " "
+                                  << int(want.b);
+            }
+        EXPECT_EQ(wrong, 0u) << "of 272 pixels";
     }
 }
 

@@ -577,12 +577,16 @@ inline std::string gifFrame(unsigned left, unsigned top, unsigned width, unsigne
 }
 
 // A GIF header: its logical screen of width x height and a table of 2 colours, black and index 1.
-inline std::string gifScreen(unsigned width, unsigned height)
+// With a `background` index other than 0 (as gifsicle --background and GraphicsMagick -page
+// write), the table has 4 colours, the last two pale yellow and white.
+inline std::string gifScreen(unsigned width, unsigned height, unsigned background = 0)
 {
     std::string out = "GIF89a";
     put16le(out, width);
     put16le(out, height);
-    return out + bytes({0x80, 0, 0, 0, 0, 0, 40, 80, 160});
+    if (background == 0)
+        return out + bytes({0x80, 0, 0, 0, 0, 0, 40, 80, 160});
+    return out + bytes({0x81, static_cast<int>(background), 0, 0, 0, 0, 40, 80, 160, 255, 255, 126, 255, 255, 255});
 }
 
 } // namespace detail
@@ -603,11 +607,12 @@ struct GifFrame
 // A GIF as optimisers write one: a logical screen of width x height and frames that cover only
 // what changes, each in colour index 1. With more than one frame it is an animation: a looping
 // extension first, and a graphic control extension before each frame (it stays, a tenth of a
-// second). `firstPixels` (all by default) is how many pixels the first frame's data holds.
+// second). `firstPixels` (all by default) is how many pixels the first frame's data holds;
+// `background` is the screen's background index (see detail::gifScreen).
 inline std::string gifOptimised(unsigned width, unsigned height, const std::vector<GifFrame>& frames,
-                                std::uint64_t firstPixels = ~std::uint64_t(0))
+                                std::uint64_t firstPixels = ~std::uint64_t(0), unsigned background = 0)
 {
-    std::string out = detail::gifScreen(width, height);
+    std::string out = detail::gifScreen(width, height, background);
     const bool animated = frames.size() > 1;
     if (animated)
         out += detail::bytes({0x21, 0xff, 11}) + "NETSCAPE2.0" + detail::bytes({3, 1, 0, 0, 0});
@@ -1019,6 +1024,61 @@ inline std::string bmpRunLength()
     detail::put32le(out, 4);
     out += std::string(16, '\0');
     return out + detail::bytes({0, 0, 0, 0, 40, 80, 160, 0, 2, 1, 0, 1});
+}
+
+// Colour i of the palettes of bmpOs2: every entry differs from the others in each channel it can.
+inline sf::Color os2PaletteColour(unsigned i)
+{
+    return sf::Color(static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 37 + 11),
+                     static_cast<std::uint8_t>(i * 101 + 200));
+}
+
+// Pixel (x, y) of bmpOs2(bits): palette index (y * 17 + x) modulo the palette's size, so that the
+// 17 x 16 picture uses every entry.
+inline unsigned os2PaletteIndex(unsigned x, unsigned y, unsigned bits)
+{
+    return (y * 17 + x) % (1u << bits);
+}
+
+// A 17 x 16 BMP with OS/2's 12-byte header, 1, 4 or 8 bits a pixel, and a palette of all 2^bits
+// entries of 3 bytes (blue, green, red), as ppmtobmp -os2 and ImageMagick's BMP2 write them; rows
+// bottom first, padded to 4 bytes. `entries` below 2^bits writes only that many (the pixel
+// offset counts them).
+inline std::string bmpOs2(unsigned bits, unsigned entries = ~0u)
+{
+    using detail::put16le;
+    using detail::put32le;
+    const unsigned width = 17, height = 16;
+    entries = std::min(entries, 1u << bits);
+    std::string colours;
+    for (unsigned i = 0; i < entries; ++i)
+    {
+        const sf::Color c = os2PaletteColour(i);
+        colours += detail::bytes({c.b, c.g, c.r});
+    }
+    std::string pixels;
+    for (unsigned y = height; y-- > 0;)
+    {
+        std::string row((width * bits + 7) / 8, '\0');
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const unsigned bit = x * bits;
+            row[bit / 8] = static_cast<char>(row[bit / 8] | os2PaletteIndex(x, y, bits) << (8 - bits - bit % 8));
+        }
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        pixels += row;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + 12 + colours.size());
+    std::string out = "BM";
+    put32le(out, static_cast<std::uint32_t>(offset + pixels.size()));
+    put32le(out, 0);
+    put32le(out, offset);
+    put32le(out, 12);
+    put16le(out, width);
+    put16le(out, height);
+    put16le(out, 1);
+    put16le(out, bits);
+    return out + colours + pixels;
 }
 
 } // namespace imagefiles

@@ -1,7 +1,7 @@
 -- The windowed client fed damaged images (a damaged progressive JPEG that made an earlier decoder
 -- read outside its tables, 54- and 17-byte headers claiming 16384 x 16384 pixels), a damaged window
--- icon and bitmap font, a damaged video, an empty file, and sizes from the script beyond what an
--- image may hold: each is refused at once with a line naming it, and the game runs on. Framebuffers
+-- icon and bitmap font, a damaged video, an empty file, a strip wider than any texture, and sizes
+-- from the script beyond what an image may hold: each is refused at once with a line naming it, and the game runs on. Framebuffers
 -- made and unloaded by the thousand leave neither cache entries nor memory behind.
 local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
@@ -73,6 +73,19 @@ testing.run(function()
     assert(io.open("damaged/empty.png", "wb")):close()
     check(gfx.getImagePixels("damaged/empty.png") == -1, "an empty file gives no pixels")
     check(logged("Cannot decode image 'damaged/empty.png': no data"), "the empty file is named in the log")
+    -- A strip wider than any texture the GPU takes: refused from its header with a line giving its
+    -- size and the limit, beside the caller's own line; its pixels, which make no texture, can
+    -- still be read.
+    local strip = assert(io.open("strip.png", "wb"))
+    strip:write(gfx.imageToPNG("\1\137\0\137" .. "\0\0\1\0" .. "\1\0\0\0" .. string.rep("\0\255\0\255", 65536), 0, 0))
+    strip:close()
+    check(gfx.loadImage("strip.png") == -1, "a strip of 65536 x 1 pixels is not loaded")
+    check(logged("Cannot decode image 'strip.png': 65536 x 1 pixels is over the texture limit of"),
+        "the strip's size and the texture limit are logged")
+    check(logged("Failed to load image 'strip.png': file not found or not a valid image"),
+        "the caller's line for the strip stays")
+    local stripPixels, stripWidth = gfx.getImagePixels("strip.png")
+    check(stripPixels >= 0 and stripWidth == 65536, "the strip's pixels can be read")
     check(gfx.getFontTexturePage("damaged/font.png") == -1, "the damaged bitmap font is not loaded")
     check(logged("Cannot decode image 'damaged/font.png': damaged data"), "the damaged bitmap font is named in the log")
 
