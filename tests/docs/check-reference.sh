@@ -14,9 +14,9 @@
 # of the engine gets its own temporary game folder and HOME.
 set -u
 
-kvn=$1
-lister=$2
-root=$3
+kvn=$(realpath "$1")
+lister=$(realpath "$2")
+root=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvn-reference.XXXXXX")
