@@ -797,7 +797,8 @@ function C.kvnC_gfx_setVertexBufferTexture(context, buffer, textureID) end
 ---@return integer textureID The texture, or -1.
 function C.kvnC_gfx_getVertexBufferTexture(context, buffer) end
 
----Inserts zeroed vertices before the offset (which may be the end).
+---Inserts default vertices (position and texture coordinates 0, colour opaque white) before the
+---offset (which may be the end).
 ---
 ---```c
 ---void kvnC_gfx_insertVertices(int32_t context, int32_t buffer, int32_t offset, int32_t count);
@@ -1096,8 +1097,9 @@ function C.kvnC_gfx_sortBuffer(context, buffer) end
 ---@param target integer The buffer that receives the quads.
 function C.kvnC_gfx_mergeSortedBuffers(context, sources, sourceCount, target) end
 
----Queues the buffer for drawing this frame, with its current transform and clipping rectangle;
----runs of quads with one texture make one draw call each. `bridge.gfx.clear()` empties the queue.
+---Adds the buffer to the draw list with its current transform and clipping rectangle, and puts its
+---quads in their sorted order. The game draws the list every frame until `bridge.gfx.clear()`
+---empties it; runs of quads with one texture make one draw call each.
 ---
 ---```c
 ---void kvnC_gfx_drawVertexBuffer(int32_t context, int32_t buffer);
