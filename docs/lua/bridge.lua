@@ -13,8 +13,9 @@
 ---- the windowed client's game and its extra game instances: `gfx`, `gfx.filter`, `input`,
 ---  `instance`, `leaderboard`, `network.proxy`, `richPresence`, `userStats`, `window`;
 ---- only the windowed client's main game (not its extra instances): `audio`, `mumble`,
----  `network.http`, `res.compiler`, `video`; `steam` and its tables when "kvn.game.steam.enabled"
----  is set, `gog` and its tables when "kvn.game.galaxy.enabled" is set.
+---  `network.http`, `res.compiler`, `steam` and its tables (which answer neutral values unless
+---  "kvn.game.steam.enabled" is set and Steam runs), `video`; `gog` and its tables only when
+---  "kvn.game.galaxy.enabled" is set.
 ---
 ---The tables are made afresh at every reset of the scripts (`bridge.core.reset`); values a
 ---script stores in them are gone after a reset.

@@ -17,6 +17,9 @@ import os
 import re
 import sys
 
+# The generator is loaded as a module; its compiled form is not written into the source tree.
+sys.dont_write_bytecode = True
+
 
 def load_generator(root):
     spec = importlib.util.spec_from_file_location("make_docs", os.path.join(root, "scripts", "make-docs.py"))
