@@ -297,8 +297,11 @@ def code(text):
 
 
 def signature(entry):
+    """The call as written, optional parameters marked with '?' as their ---@param lines mark them."""
+    optional = {name.rstrip("?") for name, _, _ in entry.doc.params if name.endswith("?")}
+    params = [p + "?" if p in optional else p for p in entry.params]
     sep = ":" if entry.method else "."
-    return "%s%s%s(%s)" % (entry.owner, sep, entry.name.rsplit(".", 1)[1], ", ".join(entry.params))
+    return "%s%s%s(%s)" % (entry.owner, sep, entry.name.rsplit(".", 1)[1], ", ".join(params))
 
 
 def render_items(out, title, items):

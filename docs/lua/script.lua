@@ -33,7 +33,7 @@ function bridge.script.listScripts() end
 ---function is called again on the next frame. Without an event function the ticks stop with the
 ---logged error "No event handler function specified!".
 ---Anything but a function (nil, a table with `__call`) clears it.
----@param handler fun(event: integer, payload: nil)|nil The event function.
+---@param handler? fun(event: integer, payload: nil) The event function; nil clears it.
 function bridge.script.setEventFunction(handler) end
 
 ---The C declarations of the engine's FFI functions for `ffi.cdef`: for each file below the
