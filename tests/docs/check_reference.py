@@ -137,6 +137,9 @@ def main():
     for path, first, second in defs.files:
         if first.strip() != "---@meta" or not second.startswith("-- "):
             shape.append("%s: does not start with '---@meta' and a '-- ' line naming its table" % rel(path))
+    for name, entry in list(listed_tables.items()) + list(listed_globals.items()):
+        if entry.value == "{}" and name not in entry.doc.classes:
+            shape.append("%s: %s = {} has no '---@class %s' above it" % (entry.where(), name, name))
     for name, entry in listed_functions.items():
         owner = entry.owner
         if owner.startswith("bridge.") and os.path.basename(entry.path) != owner[len("bridge."):] + ".lua":
