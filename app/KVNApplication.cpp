@@ -55,6 +55,10 @@ namespace
         return key;
     }
 
+    // Made while the engine starts, so that its settings are declared before any game runs.
+    [[maybe_unused]] const cfg::ListKey& mountPointsKeyAtStart = mountPointsKey();
+    [[maybe_unused]] const cfg::ListKey& packagesKeyAtStart = packagesKey();
+
     // A verbosity setting (0 off .. 6 trace) as a logger level (6 off .. 0 trace). The value is
     // read unsigned and taken as a signed 32-bit number, so "-3" counts as -3.
     int levelFromVerbosity(std::uint64_t setting)

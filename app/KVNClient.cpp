@@ -111,6 +111,9 @@ namespace
         return key;
     }
 
+    // Made while the engine starts, so that its settings are declared before any game runs.
+    [[maybe_unused]] const cfg::Vector2fKey& gameSizeKeyAtStart = gameSizeKey();
+
     // The shell of an extra instance as the instance creator sees it.
     class InstanceShell : public kvn::AbstractInstanceShell
     {

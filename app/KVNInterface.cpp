@@ -30,6 +30,10 @@ namespace
         return key;
     }
 
+    // Made while the engine starts, so that its settings are declared before any game runs.
+    [[maybe_unused]] const cfg::Vector2fKey& windowSizeKeyAtStart = windowSizeKey();
+    [[maybe_unused]] const cfg::Vector2fKey& interfaceGameSizeKeyAtStart = interfaceGameSizeKey();
+
     // A side as the settings give it: single precision, truncated toward zero, taken as unsigned
     // (so a negative side counts as a huge one, as it always has). Non-finite or out-of-range
     // values give 0 instead of an undefined conversion.

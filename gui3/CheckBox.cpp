@@ -26,6 +26,9 @@ const CheckboxKeys& checkBoxKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const CheckboxKeys& checkBoxKeysAtStart = checkBoxKeys();
+
 } // namespace
 
 Checkbox::Checkbox()

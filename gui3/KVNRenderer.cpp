@@ -56,6 +56,9 @@ const BoxStyleKeys& boxStyleKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const BoxStyleKeys& boxStyleKeysAtStart = boxStyleKeys();
+
 } // namespace
 
 KVNRenderer::KVNRenderer() = default;

@@ -27,6 +27,9 @@ const SliderKeys& sliderKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const SliderKeys& sliderKeysAtStart = sliderKeys();
+
 } // namespace
 
 Slider::Slider()

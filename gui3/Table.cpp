@@ -28,6 +28,9 @@ const TableKeys& tableKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const TableKeys& tableKeysAtStart = tableKeys();
+
 } // namespace
 
 Table::Background::Background(Table& table) : table(table)

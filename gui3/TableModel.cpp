@@ -43,6 +43,9 @@ const RowStyleKeys& rowStyleKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const RowStyleKeys& rowStyleKeysAtStart = rowStyleKeys();
+
 } // namespace
 
 // ---- data models ----

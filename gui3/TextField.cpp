@@ -39,6 +39,9 @@ const FieldKeys& fieldKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const FieldKeys& fieldKeysAtStart = fieldKeys();
+
 } // namespace
 
 TextField::TextField()

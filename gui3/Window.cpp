@@ -33,6 +33,9 @@ const WindowKeys& windowKeys()
     return instance;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const WindowKeys& windowKeysAtStart = windowKeys();
+
 float setting(const Widget& widget, const cfg::TypedKey<double>& key)
 {
     return static_cast<float>(widget.getConfig().getDouble(key));

@@ -20,6 +20,9 @@ const cfg::TypedKey<std::string>& defaultFontKey()
     return key;
 }
 
+// Made while the engine starts, so that its settings are declared before any game runs.
+[[maybe_unused]] const cfg::TypedKey<std::string>& defaultFontKeyAtStart = defaultFontKey();
+
 // The integer part of value + 0.5, without converting an out-of-range float to an integer.
 float snap(float value)
 {

@@ -12,6 +12,11 @@ namespace kvn::net
 namespace
 {
 constexpr std::size_t DatagramLimit = 65536;
+
+// Declared like the engine's other settings; read by name (uncached) at every init.
+const cfg::TypedKey<bool> ipcEnabledKey("kvn.game.ipc.enabled");
+const cfg::TypedKey<std::uint64_t> ipcPortKey("kvn.game.ipc.port");
+const cfg::TypedKey<std::string> ipcAddressKey("kvn.game.ipc.ip");
 }
 
 IpcSocket::IpcSocket() = default;
@@ -20,12 +25,12 @@ IpcSocket::~IpcSocket() = default;
 
 bool IpcSocket::init(const cfg::Config& config)
 {
-    if (!config.getBool("kvn.game.ipc.enabled"))
+    if (!config.getBool(ipcEnabledKey.getName()))
         return false;
     if (bound)
         return true;
-    const std::uint64_t setting = config.getUInt64("kvn.game.ipc.port");
-    const sf::IpAddress address(config.getString("kvn.game.ipc.ip"));
+    const std::uint64_t setting = config.getUInt64(ipcPortKey.getName());
+    const sf::IpAddress address(config.getString(ipcAddressKey.getName()));
     const auto port = static_cast<unsigned short>(setting & 0xFFFF);
     if (address == sf::IpAddress::None || socket.bind(port, address) != sf::Socket::Done)
     {

@@ -1,0 +1,23 @@
+---@meta
+-- bridge: the root of everything the engine gives a game's scripts.
+
+---Every function the engine offers a game's scripts lives in a table under the global `bridge`
+---(`bridge.audio.play`, `bridge.network.client.send`, ...). Which tables a script sees depends
+---on what runs it:
+---
+---- everywhere (the headless server `kvn -s`, the windowed client's game and its extra game
+---  instances): `array`, `config`, `core`, `debug`, `ipc`, `network.client`, `network.server`,
+---  `network.server.multi`, `perf`, `res`, `res.fileChooser`, `res.storage`, `script`, `util`,
+---  `zstd`;
+---- only the headless server: `console`;
+---- the windowed client's game and its extra game instances: `gfx`, `gfx.filter`, `input`,
+---  `instance`, `leaderboard`, `network.proxy`, `richPresence`, `userStats`, `window`;
+---- only the windowed client's main game (not its extra instances): `audio`, `mumble`,
+---  `network.http`, `res.compiler`, `steam` and its tables (which answer neutral values unless
+---  "kvn.game.steam.enabled" is set and Steam runs), `video`; `gog` and its tables only when
+---  "kvn.game.galaxy.enabled" is set.
+---
+---The tables are made afresh at every reset of the scripts (`bridge.core.reset`); values a
+---script stores in them are gone after a reset.
+---@class bridge
+bridge = {}

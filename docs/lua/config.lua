@@ -1,0 +1,66 @@
+---@meta
+-- bridge.config: reading and writing settings by name.
+
+---Reads and writes settings by their dotted names ("kvn.game.title", "mygame.volume",
+---"mygame.keys[0]"), through the same layers the engine reads: "-c" arguments first, then the
+---user settings file, then the game's "config.json". A name is made of node names (A-Z, a-z,
+---0-9, _) joined by dots, each optionally followed by "[n]" (an array element, from 0),
+---"[length]" (an array's length), "[keys][length]" and "[keys][n]" (an object's member count
+---and member names). A malformed name raises a Lua error ("Malformed config path ..." or
+---"Malformed config node name ..."). A setting that no layer holds, and an object, array or
+---null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
+---@class bridge.config
+bridge.config = {}
+
+---The setting as text: strings as they are, numbers and booleans as JSON writes them
+---("12", "0.5", "true").
+---@param name string The setting's dotted name.
+---@return string value The text, or "" when no layer holds it.
+function bridge.config.getString(name) end
+
+---The setting as a number (its text read as a decimal number).
+---@param name string The setting's dotted name.
+---@return number value The number, or 0 when absent or not a number.
+function bridge.config.getFloat(name) end
+
+---The setting as a 32-bit integer: the leading digits of its text as an unsigned number, whose
+---low 32 bits are taken as signed (so "3.7" reads 3, "-1" reads -1 and "4294967297" reads 1).
+---@param name string The setting's dotted name.
+---@return integer value The integer, or 0 when absent or not a number.
+function bridge.config.getInt(name) end
+
+---The setting as a boolean: true for "true" (JSON true) and for any text starting with a
+---non-zero whole number; false for everything else ("false", "", "0", "yes").
+---@param name string The setting's dotted name.
+---@return boolean value The truth of the setting, false when absent.
+function bridge.config.getBool(name) end
+
+---Writes the text into the user settings layer (creating the path), which the main game saves
+---to the user settings file when it ends; an extra game instance's writes are not saved. A "-c"
+---argument of the same name still wins when reading. A name that needs an array index above
+---1048576 raises a Lua error.
+---@param name string The setting's dotted name.
+---@param value string The text to store.
+function bridge.config.setString(name, value) end
+
+---Writes the number like `setString`, stored as text with six decimals (0.1234567 is stored as
+---0.123457, 1e-7 as 0.0).
+---@param name string The setting's dotted name.
+---@param value number The number to store.
+function bridge.config.setFloat(name, value) end
+
+---Writes the number like `setString`, rounded to a whole number (halves away from zero) and
+---wrapped to 32 bits.
+---@param name string The setting's dotted name.
+---@param value integer The integer to store.
+function bridge.config.setInt(name, value) end
+
+---Writes true or false like `setString`.
+---@param name string The setting's dotted name.
+---@param value boolean The value to store.
+function bridge.config.setBool(name, value) end
+
+---Removes the setting from the user settings layer (it is saved as null), so reads fall through
+---to "config.json" again.
+---@param name string The setting's dotted name.
+function bridge.config.unset(name) end

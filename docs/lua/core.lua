@@ -1,0 +1,41 @@
+---@meta
+-- bridge.core: the game's command line, its lifetime (reset, exit) and logging.
+
+---The game's command line, its reset and exit, error reports and log lines.
+---@class bridge.core
+bridge.core = {}
+
+---The engine's command line as the game received it, numbered from 0: index 0 is the program
+---name, then every argument as given (the "-s" of the headless server is removed; "-c" settings
+---and "--userconfig=" stay). An extra game instance sees the arguments it was opened with.
+---@return table<integer, string> arguments The arguments by index, from 0.
+function bridge.core.getCommandLineArguments() end
+
+---Releases cached textures and data that nothing holds any more. Does nothing in the headless
+---server.
+function bridge.core.deallocateUnusedResources() end
+
+---Asks for a reset of the scripts. On the next frame the game closes its extra game instances,
+---removes the resource sources the scripts added, stops its sounds, empties its byte arrays and
+---graphics, reloads its compression dictionaries and runs the scripts again from the
+---initialisation script in a fresh Lua state. Does nothing in the headless server.
+---
+---Events: the old scripts' event function gets the shutdown event (2) first.
+function bridge.core.reset() end
+
+---Asks the game to end. The headless server stops before its next tick; the windowed client
+---closes its window and ends; an extra game instance ends itself (its host sees it closed).
+---
+---Events: the event function gets the shutdown event (2) while the game ends.
+function bridge.core.exit() end
+
+---Logs the text as an error (level "error") under the game's logger. It opens no dialog.
+---@param text string The message.
+function bridge.core.showError(text) end
+
+---Writes the text to the log under the named logger at the given level; a level outside 0 to 5
+---writes nothing.
+---@param level integer 0 trace, 1 debug, 2 info, 3 warning, 4 error, 5 critical.
+---@param loggerName string The name shown with the line.
+---@param text string The message.
+function bridge.core.log(level, loggerName, text) end
