@@ -186,7 +186,9 @@ function bridge.audio.setFilter(ids, filter) end
 ---an unknown id).
 function bridge.audio.getFilter(id) end
 
----Keeps a stopped source from being removed at the next frame, or lets it go again.
+---Keeps a stopped source from being removed at the next frame, or lets it go again. Given an id
+---that names no source, it sets what `isKeepAlive` answers for every such id (they share one
+---stand-in).
 ---@param id integer The source.
 ---@param keep boolean True to keep it while stopped.
 function bridge.audio.setKeepAlive(id, keep) end

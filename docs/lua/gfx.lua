@@ -57,7 +57,8 @@ function bridge.gfx.getID() end
 function bridge.gfx.clear() end
 
 ---Loads an image (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM or the engine's raw RGBA format)
----into the texture pages and gives it an image id.
+---into the texture pages and gives it an image id. The path "$white_pixel" gives a 1 x 1 white
+---image.
 ---@param path string Resource path of the image.
 ---@return integer image The new image id, or -1 when the file is missing or no readable image.
 function bridge.gfx.loadImage(path) end
@@ -95,8 +96,8 @@ function bridge.gfx.createFramebuffer(width, height) end
 ---@param height integer
 ---@param array integer Id of the byte array holding the pixels.
 ---@param offset integer Byte offset of the first pixel in the array.
----@return boolean done False when the image or array is unknown, the size is negative or the
----array holds too few bytes after the offset (each logged).
+---@return boolean done False when the image or array is unknown, the size is negative, the array
+---holds too few bytes after the offset, or the image refuses the rectangle.
 function bridge.gfx.updateFramebuffer(image, left, top, width, height, array, offset) end
 
 ---Saves a screenshot when the vertex buffer is next drawn: the rectangle of the game's view as
@@ -114,7 +115,7 @@ function bridge.gfx.takeScreenshot(buffer, path, left, top, width, height, outWi
 
 ---Enlarges an image by the smallest whole factor that makes it at least as wide and as high as
 ---asked (each pixel becomes a block), encoded as PNG.
----@param data string Image bytes (an encoded image or the raw RGBA format).
+---@param data string Encoded image bytes (PNG, JPEG, ...; not the raw RGBA format).
 ---@param minWidth integer Smallest width wanted (0 or less: any).
 ---@param minHeight integer Smallest height wanted (0 or less: any).
 ---@return string png The PNG bytes; "" when the bytes are no image, when it is large enough

@@ -34,8 +34,8 @@ bridge.network.client = {}
 ---client sends connect requests every half second and gives up after 30 seconds of silence. A
 ---host name is looked up at once (the call waits for the answer).
 ---
----Events: connected (1) once the server answers; disconnected (2) with reason 3 when it stays
----silent, reason 4 at once when the host name does not resolve.
+---Events: connected (1) once the server answers; disconnected (2) with reason 2 when the server
+---ends the connection, 3 when it stays silent, 4 at once when the host name does not resolve.
 ---@param host string Host name or dotted address.
 ---@param port integer UDP port of the server.
 ---@param identity? string Text the server sees as the client's identity (at most 255 bytes, longer

@@ -58,11 +58,13 @@ function bridge.res.getHash(path) end
 
 ---Tells whether any source has the resource.
 ---@param path string Resource path.
----@return boolean exists
+---@return boolean exists True when a source has it.
 function bridge.res.resourceExists(path) end
 
 ---Announces a change of a resource to everything that listens to the tree (caches, hot reload,
 ---and `pollChanges`), as if a source had noticed it.
+---
+---Events: `pollChanges` answers the path with the kind.
 ---@param path string Resource path.
 ---@param kind integer 1 modified, 2 invalidated, 4 added, 8 removed.
 function bridge.res.fireEvent(path, kind) end
@@ -79,6 +81,9 @@ function bridge.res.listResources(path, flags) end
 function bridge.res.getListFlags() end
 
 ---Mounts a directory of the file system.
+---
+---Events: with `watch`, `pollChanges` answers the files that change, appear or go (under the
+---prefix).
 ---@param name string Name of the mount (mounting a name again replaces the earlier mount).
 ---@param prefix string Resource path under which the directory's files appear ("" for the top).
 ---@param priority integer Lower answers first; the game's own sources are at 0.
