@@ -1,0 +1,86 @@
+---@meta
+-- bridge.res.storage: files of the user's storage locations.
+
+---Files and folders in numbered storage locations of the user's machine. Every function takes a
+---storage path: a table `{location, path}`, or a string (a path in location 3). The path is
+---made to stay inside the location: '\' becomes '/', runs of '/' and one leading '/' go, ".."
+---parts are dropped and the text ends at a zero byte. Locations:
+---
+---* 0: the working directory (the game folder)
+---* 1: `$HOME/LanternWright`
+---* 2: `$XDG_CONFIG_HOME/LanternWright` (by default `~/.config/LanternWright`)
+---* 3: `$XDG_DATA_HOME/LanternWright` (by default `~/.local/share/LanternWright`); also any other
+---  number, and a table whose first element is no number
+---* 4: `$XDG_DATA_HOME/cache/LanternWright`
+---* 5: `..`, the parent of the working directory
+---* 6: the external asset directory; when there is none it reads like location 0 and refuses
+---  every change
+---
+---Failures answer false, nil or an empty list; nothing raises an error. These rules keep honest
+---games tidy; they are no sandbox (scripts also have Lua's `io` and `os`).
+---In the windowed client and the headless server.
+---@class bridge.res.storage
+bridge.res.storage = {}
+
+---Tells the file system path a storage path resolves to.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@return string resolved The full path (the location's own folder for an empty path).
+function bridge.res.storage.resolve(path) end
+
+---Reads a file.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param maxBytes? integer The most bytes to read; below 0: the whole file; absent or 0: none.
+---@return string|nil bytes The bytes read ("" for a limit of 0), or nil when the file cannot be
+---opened or read.
+function bridge.res.storage.readFile(path, maxBytes) end
+
+---Replaces a file with the bytes, through a temporary file beside it that is renamed over it, so
+---an interrupted write never leaves half a file. The folder must exist.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param data string The new contents.
+---@return boolean written True only when every byte arrived.
+function bridge.res.storage.writeFile(path, data) end
+
+---Queues the same write on the game's worker threads and answers at once. A write still waiting
+---for the same file takes the new bytes instead, so the last call's bytes always land last. The
+---outcome is never reported.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param data string The new contents.
+---@return boolean queued False only where changes are refused (location 6 without an external
+---asset directory) and in extra game instances, which have no worker threads for it.
+function bridge.res.storage.writeFileAsync(path, data) end
+
+---Creates a folder.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param recursive boolean True: also the missing folders above it.
+---@return boolean created False when it could not be created.
+function bridge.res.storage.createDirectory(path, recursive) end
+
+---Deletes a file or a folder.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param recursive boolean True: a folder goes with everything in it; false: only an empty one.
+---@return boolean deleted False when nothing is there or it could not be deleted.
+function bridge.res.storage.delete(path, recursive) end
+
+---Moves or renames a file or folder within its location.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param newPath string The new path, in the same location.
+---@return boolean moved False when it could not be moved.
+function bridge.res.storage.move(path, newPath) end
+
+---Tells what is at a storage path.
+---@param path string|table Storage path (`{location, path}` or a string in location 3).
+---@param flags integer For a folder, which names to list: a sum of the flags of
+---`res.getListFlags` (FILES, DIRECTORIES, RECURSIVE, SORTED, FULL_PATH); without FILES and
+---DIRECTORIES the list is empty.
+---@return {file: boolean?, directory: boolean?, contents: string[]?}|nil info A new table:
+---`{file = true}` for a file, `{directory = true, contents = names}` for a folder (files first,
+---then folders), `{}` for anything else; nil when nothing is there.
+function bridge.res.storage.getInfo(path, flags) end
+
+---Reads one entry of a zip archive or engine asset package stored at a storage path, without
+---mounting it.
+---@param path string|table Storage path of the archive or package.
+---@param entry string Name of the entry inside it.
+---@return string|nil bytes The entry's bytes, or nil when the file or the entry cannot be read.
+function bridge.res.storage.peekPackageFile(path, entry) end
