@@ -169,6 +169,11 @@ void DataStream::close()
     opened = false;
 }
 
+bool DataStream::flush()
+{
+    return !file || std::fflush(file) == 0;
+}
+
 std::uint64_t DataStream::getSize() const
 {
     return fileMode ? fileSize : buffer.size();

@@ -87,6 +87,9 @@ public:
     // Memory mode over a copy of the bytes.
     bool openMemory(const void* data, std::size_t size);
     void close();
+    // Hands the bytes a file stream still buffers to the system; false when that fails (a full
+    // disk, for instance). Memory streams answer true.
+    bool flush();
 
     bool read(void* out, std::size_t n);
     bool write(const void* data, std::size_t n);

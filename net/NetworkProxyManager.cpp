@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/DataStream.hpp"
 #include "net/AbstractServer.hpp"
 #include "net/NetworkClientManager.hpp"
 #include "net/NetworkServerManager.hpp"
@@ -122,7 +123,21 @@ void NetworkProxyManager::relay(Proxy& proxy)
             break;
         case net::Message:
             if (Link* link = findLink(event.clientID))
-                link->upstream->send(std::move(event.message), RelayMode);
+            {
+                const std::size_t size = event.message.size();
+                try
+                {
+                    link->upstream->send(std::move(event.message), RelayMode);
+                }
+                catch (const DataStream::ListSizeException& e)
+                {
+                    // The upstream transport cannot carry a message this long (UDP takes at most
+                    // 65535 bytes). It came from a peer: only the message is lost, as one the
+                    // socket refuses would be.
+                    logger.warn("Dropped a message of {} bytes from server client {}: {}", size, event.clientID,
+                                e.what());
+                }
+            }
             break;
         default:
             break;
@@ -145,7 +160,18 @@ void NetworkProxyManager::relay(Proxy& proxy)
         while (link.upstream->poll(upstreamEvent))
         {
             if (upstreamEvent.type == net::Message)
-                server->send(link.serverClientID, std::move(upstreamEvent.message), RelayMode);
+            {
+                const std::size_t size = upstreamEvent.message.size();
+                try
+                {
+                    server->send(link.serverClientID, std::move(upstreamEvent.message), RelayMode);
+                }
+                catch (const DataStream::ListSizeException& e)
+                {
+                    logger.warn("Dropped a message of {} bytes for server client {}: {}", size, link.serverClientID,
+                                e.what());
+                }
+            }
             else if (upstreamEvent.type == net::Disconnect)
             {
                 server->disconnectClient(link.serverClientID);

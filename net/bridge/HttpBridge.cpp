@@ -160,8 +160,10 @@ namespace lua
             return std::string(data.begin(), data.end());
         });
         registerFunction(state, "network.http.getStatus", [this](std::uint64_t id) {
-            Response* response = getResponse(id);
-            return response ? response->getStatus() : std::int32_t(Response::Failed);
+            auto it = requests.find(id);
+            if (it == requests.end() || it->second.writeFailed)
+                return std::int32_t(Response::Failed);
+            return it->second.response->getStatus();
         });
         registerFunction(state, "network.http.getResponseCode", [this](std::uint64_t id) {
             Response* response = getResponse(id);
@@ -231,9 +233,18 @@ namespace lua
         {
             if (!entry.file)
                 continue;
+            // Taken even after a failed write, so that the body does not pile up in memory.
             const std::vector<char> data = entry.response->takeData();
+            if (entry.writeFailed)
+                continue;
             // DataStream positions are 64 bits wide, so bodies past 2 GiB land where they belong.
-            if (!data.empty() && !entry.file->write(data.data(), data.size()) && !entry.writeFailed)
+            bool written = data.empty() || entry.file->write(data.data(), data.size());
+            if (written && !entry.flushed && entry.response->getStatus() == Response::Done)
+            {
+                entry.flushed = true;
+                written = entry.file->flush();
+            }
+            if (!written)
             {
                 entry.writeFailed = true;
                 logger.error("Failed to write download to '{}'", entry.path);

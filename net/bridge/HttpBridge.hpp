@@ -30,7 +30,10 @@ namespace lua
             // Only for downloads.
             std::unique_ptr<DataStream> file;
             std::string path;
+            // A download whose file missed bytes reads as failed and gets no more of them.
             bool writeFailed = false;
+            // The file was flushed once the transfer was done.
+            bool flushed = false;
         };
 
         NetworkHTTPBridge(kvn::AbstractGame* game, kvn::net::http::AbstractHTTPClient* client);
@@ -48,7 +51,9 @@ namespace lua
         kvn::net::http::Response* getResponse(std::uint64_t id) const;
         std::size_t getRequestCount() const { return requests.size(); }
 
-        // The per-frame work: pump the client, then append new body bytes to download files.
+        // The per-frame work: pump the client, then append new body bytes to download files, and
+        // flush the file of a download that is done, so that its bytes are in place (or its
+        // failure known) by the time its status reads done.
         void update();
 
     private:

@@ -9,8 +9,11 @@
 #include "net/NetworkServerManager.hpp"
 #include "net/support/FakeTransports.hpp"
 #include "net/support/NetTestSupport.hpp"
+#include "net/tcp/TCPClient.hpp"
+#include "net/tcp/TCPServer.hpp"
 #include "net/udp/UDPClient.hpp"
 #include "net/udp/UDPServer.hpp"
+#include "support/LogCapture.hpp"
 
 using kvn::NetworkClientManager;
 using kvn::NetworkProxyManager;
@@ -288,4 +291,78 @@ TEST(Proxy, RelaysAUdpClientToAnUpstreamUdpServer)
         return t.proxies.getLinkCount(0) == 0;
     }));
     EXPECT_EQ(t.proxies.getLinkCount(0), 0u);
+}
+
+// A peer's message that the other side's transport cannot carry (a UDP connection takes at most
+// 65535 bytes) costs that message only: the link, the proxy and the game go on.
+TEST(Proxy, MessagesTooLongForAUdpSideAreDroppedAndTheLinkLives)
+{
+    const sf::IpAddress local = sf::IpAddress::LocalHost;
+    kvntest::LogCapture log({"NetworkProxyManager"});
+
+    // An outside TCP client relayed to a UDP upstream.
+    {
+        UDPServer upstream(0, local);
+        Tables t;
+        const int templateHandle = t.clients.add(std::make_unique<UDPClient>(local, upstream.getPort(), "template"));
+        const int serverHandle = t.servers.add(std::make_unique<TCPServer>(0, local));
+        TCPClient outside(local, t.servers.get(serverHandle)->getPort());
+        t.proxies.open(templateHandle, serverHandle);
+        bool relayedConnected = false;
+        ASSERT_TRUE(kvn::test::waitUntil([&] {
+            t.tick();
+            outside.update();
+            Event event;
+            while (upstream.poll(event))
+                relayedConnected = relayedConnected || event.type == Connect;
+            return relayedConnected && outside.getState() == Connected;
+        }));
+        outside.send(std::vector<char>(70000, 'x'), 3);
+        outside.send(kvn::test::bytes("after"), 3);
+        std::vector<std::string> upstreamGot;
+        ASSERT_TRUE(kvn::test::waitUntil([&] {
+            t.tick();
+            outside.update();
+            Event event;
+            while (upstream.poll(event))
+                if (event.type == Message)
+                    upstreamGot.push_back(kvn::test::text(event.message));
+            return !upstreamGot.empty();
+        }));
+        EXPECT_EQ(upstreamGot, std::vector<std::string>{"after"});
+        EXPECT_TRUE(t.proxies.isOpen(0));
+        EXPECT_EQ(t.proxies.getLinkCount(0), 1u);
+    }
+    EXPECT_EQ(log.count("[warning] Dropped a message of 70000 bytes from server client 0"), 1u) << log.str();
+
+    // An upstream connection that carries long messages (the lobby transports do; the fake
+    // stands in for one) relayed to an outside client of a UDP server.
+    {
+        Tables t;
+        auto upstreamTemplate = t.addTemplate();
+        const int serverHandle = t.servers.add(std::make_unique<UDPServer>(0, local));
+        UDPClient outside(local, t.servers.get(serverHandle)->getPort(), "outside");
+        t.proxies.open(t.lastClient, serverHandle);
+        ASSERT_TRUE(kvn::test::waitUntil([&] {
+            t.tick();
+            return upstreamTemplate->splits.size() == 1 && outside.getState() == Connected;
+        }));
+        auto upstream = upstreamTemplate->splits[0];
+        upstream->events.push_back(makeEvent(Message, -1, 0, std::string(70000, 'y')));
+        upstream->events.push_back(makeEvent(Message, -1, 0, "after"));
+        std::vector<std::string> outsideGot;
+        ASSERT_TRUE(kvn::test::waitUntil([&] {
+            t.tick();
+            Event event;
+            while (outside.poll(event))
+                if (event.type == Message)
+                    outsideGot.push_back(kvn::test::text(event.message));
+            return !outsideGot.empty();
+        }));
+        EXPECT_EQ(outsideGot, std::vector<std::string>{"after"});
+        EXPECT_TRUE(t.proxies.isOpen(0));
+        EXPECT_EQ(t.proxies.getLinkCount(0), 1u);
+        EXPECT_TRUE(upstream->disconnects.empty());
+    }
+    EXPECT_EQ(log.count("[warning] Dropped a message of 70000 bytes for server client 0"), 1u) << log.str();
 }

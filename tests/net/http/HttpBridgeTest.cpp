@@ -382,4 +382,64 @@ TEST(HttpBridgeScriptTest, ScriptsFetchAndDownloadOverHttp)
     EXPECT_NE(get.find("\r\nX-Lua: yes\r\n"), std::string::npos) << get;
 }
 
+// A download whose file cannot take its bytes fails as a failed transfer does: when a write fails
+// at once (a long body) and when only the last bytes fail on their way out of the file's buffer
+// (a short one). One that succeeds has every byte in its file by the time it reads as done.
+TEST(HttpBridgeScriptTest, DownloadsWhoseFileWritesFailReportFailure)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "needs /dev/full";
+    HttpTestServer server;
+    ASSERT_TRUE(server.isRunning());
+    const std::string content(300000, 'L');
+    server.putFile("long.bin", content);
+    server.putFile("short.bin", "short");
+    const std::string target = (server.getTempFolder() / "long.bin").string();
+    LogCapture log({"NetworkHTTPBridge"});
+
+    HttpGame game(&kvn::net::http::CurlHTTPClient::getInstance());
+    game.setScript("init", R"(
+        local http = bridge.network.http
+        local urls = {")" + server.url("/files/long.bin") + R"(", ")" + server.url("/files/short.bin") + R"("}
+        ids = {http.download(urls[1], "/dev/full"), http.download(urls[2], "/dev/full"),
+               http.download(urls[1], [[)" + target + R"(]])}
+        statuses, onDisk = {}, ""
+        bridge.script.setEventFunction(function(kind)
+            if kind ~= 1 then return end
+            for i, id in ipairs(ids) do
+                if not statuses[i] and http.getStatus(id) >= 3 then
+                    statuses[i] = http.getStatus(id)
+                    if i == 3 then
+                        local file = io.open([[)" + target + R"(]], "rb")
+                        onDisk = file:read("*a")
+                        file:close()
+                    end
+                end
+            end
+            finished = #statuses == 3
+        end)
+        return true
+    )");
+    game.reset();
+    ASSERT_TRUE(game.manager.hasInitSucceeded()) << game.manager.getError();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            game.update();
+            game.tick();
+        },
+        [&] { return game.global<bool>("finished") || !game.manager.getError().empty(); }));
+    ASSERT_EQ(game.manager.getError(), "");
+
+    auto statuses =
+        game.run("return statuses[1], statuses[2], statuses[3], bridge.network.http.getStatus(ids[1])");
+    EXPECT_EQ(statuses.get<int>(0), Response::Failed);
+    EXPECT_EQ(statuses.get<int>(1), Response::Failed);
+    EXPECT_EQ(statuses.get<int>(2), Response::Done);
+    // Failure is final, like a failed transfer's.
+    EXPECT_EQ(statuses.get<int>(3), Response::Failed);
+    const std::string onDisk = game.global<std::string>("onDisk");
+    EXPECT_TRUE(onDisk == content) << onDisk.size() << " of " << content.size() << " bytes in the file when done";
+    EXPECT_EQ(log.count("[error] Failed to write download to '/dev/full'"), 2u) << log.str();
+}
+
 } // namespace
