@@ -36,8 +36,9 @@ bridge.network.http = {}
 function bridge.network.http.sendRequest(request) end
 
 ---Downloads a URL (GET) into a file, which is created (or emptied) at once. Body bytes are written
----as they arrive, once per frame; the file is complete once the request is released, which closes
----it. A failed write is only logged.
+---as they arrive, once per frame; when the status first reads 3 (done) the file holds every byte,
+---and releasing the request closes it. A write that fails (a full disk, say) is logged, nothing
+---more is written, and the status reads 4 (failed) from then on.
 ---@param url string The address.
 ---@param path string File system path of the file.
 ---@return integer id The request id, or 0 when the path is empty or the file cannot be created.
