@@ -225,9 +225,11 @@ namespace kvn::net::gog
         logger.trace("Destroying lobby client for lobby ID {}", lobbyID);
         if (channel->channel != 0)
             return;
-        // Ended here: the owner may still be sending to it.
+        // Ended here: the owner may still be sending to it. Nothing is asked of the platform
+        // here, which may be on its way down.
         if (state != Disconnected)
-            recordEnd();
+            recordEnd(enteredOwner != 0 ? std::vector<std::uint64_t>{lobbyID, enteredOwner}
+                                        : std::vector<std::uint64_t>{lobbyID});
         EntryKeeper& keeper = entryKeeper();
         if (keeper.channelZero == this)
             keeper.channelZero = nullptr;
@@ -294,13 +296,13 @@ namespace kvn::net::gog
             settle();
     }
 
-    void GogLobbyClient::recordEnd()
+    void GogLobbyClient::recordEnd(const std::vector<std::uint64_t>& own)
     {
         EndedLobbyClient& ended = endedLobbyClient();
         if (kvn::gog::now() >= ended.until)
             ended.peers.clear();
         // Peers of an earlier client this one was still telling apart stay with it.
-        for (const std::vector<std::uint64_t>& list : {peers(), earlierPeers})
+        for (const std::vector<std::uint64_t>& list : {own, earlierPeers})
             for (std::uint64_t peer : list)
                 if (!isAmong(ended.peers, peer))
                     ended.peers.push_back(peer);
@@ -348,7 +350,7 @@ namespace kvn::net::gog
             return;
         // The owner is known while this client is a member: before the leave.
         if (channel->channel == 0)
-            recordEnd();
+            recordEnd(peers());
         earlierPeers.clear();
         held.clear();
         state = Disconnected;
@@ -398,6 +400,7 @@ namespace kvn::net::gog
             return;
         }
         state = Connected;
+        enteredOwner = getLobbyOwner();
         queueEvent(Connect, 0);
         logger.info("Joined Galaxy lobby {}", lobbyID);
     }

@@ -80,8 +80,8 @@ namespace kvn::net::gog
         // Its lobby, and the lobby's owner as far as it is known.
         std::vector<std::uint64_t> peers() const;
         void settle();
-        // Notes this channel-0 client's end for the next one.
-        void recordEnd();
+        // Notes this channel-0 client's end, with its peers, for the next one.
+        void recordEnd(const std::vector<std::uint64_t>& own);
         void queueEvent(int type, int disconnectType, std::vector<char> bytes = {});
         void sendControl(std::vector<char> packet, std::uint8_t onChannel);
 
@@ -93,6 +93,8 @@ namespace kvn::net::gog
         std::uint64_t membership = 0;
         PacketAssembler assembler;
         int state = Connecting;
+        // The lobby's owner when the entry was answered.
+        std::uint64_t enteredOwner = 0;
         // The peers of the channel's earlier client, which ended before this one took it: while
         // this client's start is not settled, their packets are that client's.
         std::vector<std::uint64_t> earlierPeers;
