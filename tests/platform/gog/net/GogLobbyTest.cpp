@@ -946,6 +946,8 @@ struct StaleCase
     int framesBetween;
     bool otherLobby = false;
     bool talksBeforeItsConnect = false;
+    // The host closes the client instead: its close notice is on its way.
+    bool hostCloses = false;
 };
 
 void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
@@ -976,11 +978,15 @@ TEST_P(GogLobbyStaleTrafficTest, TheNextClientGetsOnlyWhatIsSentToIt)
     for (const char n : {'1', '2', '3'})
     {
         use(hosted ? a : b);
+        if (c.hostCloses)
+            break;
         if (hosted)
             server->send(0, {'o', 'l', 'd', n}, 1);
         else
             clients[0]->send({'o', 'l', 'd', n}, 1);
     }
+    if (c.hostCloses)
+        server->disconnectClient(0);
     use(b);
     clients[0]->disconnect(1);
     clients.clear();
@@ -1028,7 +1034,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleCase{"EchoBotSameFrameTalkingBeforeItsConnect", RejoinedLobby::Bot, 0, false, true},
                       StaleCase{"EngineHostSameFrame", RejoinedLobby::Hosted, 0},
                       StaleCase{"EngineHostNextFrame", RejoinedLobby::Hosted, 1},
-                      StaleCase{"EngineHostSixtyFramesLater", RejoinedLobby::Hosted, 60}),
+                      StaleCase{"EngineHostSixtyFramesLater", RejoinedLobby::Hosted, 60},
+                      StaleCase{"EngineHostCloseNoticeSameFrame", RejoinedLobby::Hosted, 0, false, false, true}),
     [](const ::testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.name); });
 
 // Within a while after a client's end, what its owner sends before the next client's entry on
