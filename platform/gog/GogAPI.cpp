@@ -11,6 +11,7 @@
 #include "platform/gog/GogClock.hpp"
 #include "platform/gog/GogLeaderboards.hpp"
 #include "platform/gog/GogUserStatistics.hpp"
+#include "platform/gog/net/GogLobbyClient.hpp"
 
 namespace kvn::gog
 {
@@ -43,6 +44,10 @@ namespace kvn::gog
         ProcessState previous = std::exchange(processState(), state);
         previous.leaderboardListValidUntil = leaderboards::GogLeaderboard::getListValidUntil();
         leaderboards::GogLeaderboard::setListValidUntil(state.leaderboardListValidUntil);
+        net::gog::EndedLobbyClient ended = net::gog::exchangeEndedLobbyClient(
+            {std::move(state.endedLobbyPeers), state.endedLobbyPeersUntil});
+        previous.endedLobbyPeers = std::move(ended.peers);
+        previous.endedLobbyPeersUntil = ended.until;
         return previous;
     }
 

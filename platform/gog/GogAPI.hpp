@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <SFML/System/Time.hpp>
 
@@ -89,6 +90,10 @@ namespace kvn::gog
             bool shutDown = false;
             // Microseconds of the Galaxy clock up to which the leaderboard list counts as fresh.
             std::int64_t leaderboardListValidUntil = 0;
+            // The peers of the last channel-0 lobby client that ended, and until when what they
+            // send may still be meant for it (net::gog::GogLobbyClient).
+            std::vector<std::uint64_t> endedLobbyPeers;
+            sf::Time endedLobbyPeersUntil;
         };
         static ProcessState exchangeProcessState(ProcessState state);
 

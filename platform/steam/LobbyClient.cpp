@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/steam/LobbyConnectionFactory.hpp"
+#include "platform/steam/P2PMessageDispatcher.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 
@@ -25,6 +26,22 @@ std::uint64_t readSteamID(const char* text)
     std::uint64_t id = 0;
     const auto [at, ec] = std::from_chars(text, end, id);
     return ec == std::errc() && at == end ? id : 0;
+}
+
+bool isSuccessfulJoin(const void* data, bool ioFailure)
+{
+    if (ioFailure)
+        return false;
+    SteamLobbyEnter enter;
+    std::memcpy(&enter, data, sizeof(enter));
+    return enter.response == SteamLobbyEnterSuccess;
+}
+
+// Leaves a lobby the process has joined but none of its clients uses any more.
+void leaveUnusedLobby(std::uint64_t lobbyID)
+{
+    if (Participation::count(lobbyID) == 0)
+        SteamAPI_ISteamMatchmaking_LeaveLobby(SteamAPI_SteamMatchmaking(), lobbyID);
 }
 
 } // namespace
@@ -53,14 +70,27 @@ LobbyClient::LobbyClient(kvn::steam::SteamAPI* core, std::uint64_t value, std::i
         onJoined(nullptr, true);
         return;
     }
-    joinHandle = kvn::steam::priv::makeCallResultHandle([this](void* data, bool ioFailure) { onJoined(data, ioFailure); },
-                                                        SteamLobbyEnterCallResult, sizeof(SteamLobbyEnter), call);
+    joinWatch = std::make_shared<JoinWatch>(JoinWatch{this, lobbyID});
+    joinHandle = kvn::steam::priv::makeCallResultHandle(
+        [watch = joinWatch](void* data, bool ioFailure) {
+            if (watch->client)
+                watch->client->onJoined(data, ioFailure);
+            else if (isSuccessfulJoin(data, ioFailure))
+                leaveUnusedLobby(watch->lobbyID);
+        },
+        SteamLobbyEnterCallResult, sizeof(SteamLobbyEnter), call);
     core->addPendingHandle(joinHandle);
 }
 
 LobbyClient::~LobbyClient()
 {
     logger.trace("Destroying lobby client for lobby ID {}", lobbyID);
+    // The platform completes the join all the same: its answer is still to be handled.
+    if (joinHandle && !joinHandle->isDone())
+    {
+        joinWatch->client = nullptr;
+        core->keepUntilDone(std::move(joinHandle));
+    }
 }
 
 std::unique_ptr<AbstractLobbyConnection> LobbyClient::createConnection(std::uint64_t remote) const
@@ -93,8 +123,9 @@ void LobbyClient::onJoined(const void* data, bool ioFailure)
     }
     if (disconnected)
     {
-        // Disconnected while the join was under way: the join completed after the leave.
-        SteamAPI_ISteamMatchmaking_LeaveLobby(SteamAPI_SteamMatchmaking(), lobbyID);
+        // Disconnected while the join was under way: the join completed after the leave, which
+        // found no membership to end.
+        leaveUnusedLobby(lobbyID);
         return;
     }
     logger.trace("Lobby {} joined successfully", lobbyID);
@@ -111,6 +142,14 @@ void LobbyClient::connectToOwner()
     if (owner == 0)
     {
         logger.error("Lobby {} does not have an owner", lobbyID);
+        disconnect(ConnectionError);
+        return;
+    }
+    // Peer-to-peer packets name no connection: a second one with the owner would take the
+    // first one's packets, and its end would end the first.
+    if (method == MethodPeerToPeer && core->getP2PMessageDispatcher().hasLiveConnection(owner))
+    {
+        logger.error("A peer-to-peer connection to lobby owner {} is open already", owner);
         disconnect(ConnectionError);
         return;
     }
@@ -183,8 +222,10 @@ void LobbyClient::disconnect(int reason)
     if (disconnected)
         return;
     disconnected = true;
+    // The membership is the process's: it ends with the last of its clients of the lobby.
+    participation.release();
     if (lobbyID != 0)
-        SteamAPI_ISteamMatchmaking_LeaveLobby(SteamAPI_SteamMatchmaking(), lobbyID);
+        leaveUnusedLobby(lobbyID);
     if (connection)
     {
         connection->disconnect(reason);

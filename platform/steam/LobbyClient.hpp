@@ -24,7 +24,10 @@ namespace kvn::net::steam
 // in it already), finds its host through the lobby data and connects to it with one lobby
 // connection of its method. Methods 4 and 8 connect at once without a lobby: 4 to the local
 // host over the loopback socket, 8 to the host named at construction (an extra local player).
-// Game thread only.
+// The process's clients of a lobby share its membership: the last of them to disconnect leaves
+// the lobby, and a join answered after every client of the lobby has ended is left again. A
+// process holds one peer-to-peer connection with a given user: a method-1 client to an owner it
+// is connected with over peer-to-peer already fails. Game thread only.
 class LobbyClient : public AbstractClient
 {
 public:
@@ -64,6 +67,13 @@ protected:
     std::int32_t method;
     std::unique_ptr<AbstractLobbyConnection> connection;
     bool disconnected = false;
+    // The client the answer to its join goes to; none once it is gone.
+    struct JoinWatch
+    {
+        LobbyClient* client;
+        std::uint64_t lobbyID;
+    };
+    std::shared_ptr<JoinWatch> joinWatch;
     kvn::steam::priv::CallbackHandlePtr joinHandle;
     kvn::steam::priv::CallbackHandlePtr dataHandle;
     std::deque<Event> events;

@@ -37,6 +37,7 @@ P2PLobbyConnection::P2PLobbyConnection(kvn::steam::SteamAPI* core, std::uint64_t
 {
     registration = dispatcher->addHandler(
         remoteSteamID, [this](const char* data, std::size_t size) { receive(data, size); });
+    dispatcher->addLiveConnection(remoteSteamID);
     deadline = this->now() + Timeout;
 }
 
@@ -91,6 +92,7 @@ void P2PLobbyConnection::disconnect(std::int32_t reason)
     }
     state = Disconnected;
     pushStateEvent(Disconnect, reason);
+    core->getP2PMessageDispatcher().removeLiveConnection(remoteSteamID);
     core->getP2PMessageDispatcher().closeSession(remoteSteamID);
 }
 
@@ -118,6 +120,21 @@ void P2PLobbyConnection::markConnected()
 void P2PLobbyConnection::receiveMessage(std::vector<char>&& bytes, sf::Time current)
 {
     logger.trace("Message packet received (size = {})", bytes.size());
+    // Every connection of this process with the user gets the packet. Once ended, this one's
+    // events are over: the message is another connection's.
+    if (state == Disconnected)
+    {
+        logger.trace("Message after the disconnect, ignoring");
+        return;
+    }
+    // The peer answers this side's connect packet before it sends anything: a message that comes
+    // first was meant for an earlier connection with the same user (a client that left and
+    // joined again at once, with messages still on their way).
+    if (state == Connecting && connectSent)
+    {
+        logger.trace("Message of an earlier connection received, ignoring");
+        return;
+    }
     markConnected();
     Event event = onProcessClock ? Event(blankEvent()) : Event();
     if (onProcessClock)

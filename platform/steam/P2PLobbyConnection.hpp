@@ -26,10 +26,13 @@ namespace kvn::net::steam
 
 // A lobby connection that carries the engine's UDP protocol (handshake, pings, silence
 // deadline, messages) over Steam's legacy peer-to-peer packets on channel 0. Each side sends one
-// connect packet in its life, reliably; a side counts as connected when the peer's connect
-// packet or first message arrives. Pings go every 500 ms while connected; 30 s without any packet
-// from the peer ends the connection as timed out. Packets arrive through the process's
-// P2PMessageDispatcher, registered under the remote SteamID.
+// connect packet in its life, reliably; the initiating side counts as connected when the peer's
+// connect packet arrives, the accepting side also on a first message. Until the peer has answered
+// its connect packet, the initiating side takes messages and disconnect packets as an earlier
+// connection's; an ended connection takes no more messages. Pings go every 500 ms while
+// connected; 30 s without any packet from the peer ends the connection as timed out. Packets
+// arrive through the process's P2PMessageDispatcher, registered under the remote SteamID, where
+// the connection counts as live until it ends.
 class P2PLobbyConnection : public AbstractLobbyConnection
 {
 public:

@@ -81,6 +81,13 @@ struct P2PMessageDispatcher::Dispatch
     P2PMessageDispatcher& owner;
 };
 
+void P2PMessageDispatcher::removeLiveConnection(std::uint64_t steamID)
+{
+    const auto it = liveConnections.find(steamID);
+    if (it != liveConnections.end() && --it->second <= 0)
+        liveConnections.erase(it);
+}
+
 void P2PMessageDispatcher::closeSession(std::uint64_t steamID)
 {
     sessionsToClose.push_back(steamID);

@@ -43,6 +43,12 @@ public:
     // frame's batch of packets (they may share one clock reading).
     std::uint64_t getPollCount() const { return pollCount; }
 
+    // Packets name no connection, so two live connections with one user would take each other's
+    // packets: each connection counts itself here from its construction until it ends.
+    void addLiveConnection(std::uint64_t steamID) { ++liveConnections[steamID]; }
+    void removeLiveConnection(std::uint64_t steamID);
+    bool hasLiveConnection(std::uint64_t steamID) const { return liveConnections.count(steamID) > 0; }
+
 private:
     using HandlerList = std::vector<std::pair<int, Handler>>;
     struct Dispatch;
@@ -62,6 +68,7 @@ private:
     std::uint64_t cachedSender = 0;
     HandlerList* cachedList = nullptr;
     std::vector<std::uint64_t> sessionsToClose;
+    std::unordered_map<std::uint64_t, int> liveConnections;
     std::vector<char> buffer;
     // Handles outliving the dispatcher find it gone.
     std::shared_ptr<P2PMessageDispatcher*> self;

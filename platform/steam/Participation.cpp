@@ -20,6 +20,14 @@ Participation::Participation(std::uint64_t key) : key(key), index(table()[key]++
 
 Participation::~Participation()
 {
+    release();
+}
+
+void Participation::release()
+{
+    if (released)
+        return;
+    released = true;
     auto it = table().find(key);
     if (it != table().end() && --it->second == 0)
         table().erase(it);

@@ -16,9 +16,13 @@ class Participation
 public:
     // Counts itself in; its index is the count before.
     explicit Participation(std::uint64_t key);
+    // Counts itself out unless released before.
     ~Participation();
     Participation(const Participation&) = delete;
     Participation& operator=(const Participation&) = delete;
+
+    // Counts itself out now, once: a participant that has ended no longer counts while it lingers.
+    void release();
 
     std::uint64_t getKey() const { return key; }
     std::uint64_t getIndex() const { return index; }
@@ -30,6 +34,7 @@ public:
 private:
     std::uint64_t key;
     std::uint64_t index;
+    bool released = false;
 };
 
 } // namespace kvn::net::steam

@@ -191,6 +191,7 @@ SteamAPI::~SteamAPI()
     appTicketHandle.reset();
     setAppTicket({});
     pendingHandles.clear();
+    keptHandles.clear();
     authTicketProvider.reset();
     workshop.reset();
     input.reset();
@@ -222,6 +223,7 @@ void SteamAPI::runFrame()
             kept.push_back(std::move(weak));
     }
     pendingHandles = std::move(kept);
+    priv::pruneCallbackHandles(keptHandles);
 }
 
 void SteamAPI::keepAliveFor(sf::Time duration)
@@ -232,6 +234,11 @@ void SteamAPI::keepAliveFor(sf::Time duration)
 void SteamAPI::addPendingHandle(const priv::CallbackHandlePtr& handle)
 {
     pendingHandles.push_back(handle);
+}
+
+void SteamAPI::keepUntilDone(priv::CallbackHandlePtr handle)
+{
+    keptHandles.push_back(std::move(handle));
 }
 
 bool SteamAPI::requestAppTicket(const std::vector<std::uint8_t>& data)

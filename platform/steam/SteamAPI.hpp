@@ -69,6 +69,9 @@ public:
 
     // Keeps a weak reference; a done handle is released by the next frame's pruning.
     void addPendingHandle(const priv::CallbackHandlePtr& handle);
+    // Holds the handle until it is done, then drops it like the pending ones: for a request whose
+    // answer must still be handled after the object that made it is gone.
+    void keepUntilDone(priv::CallbackHandlePtr handle);
 
     // Asks for an encrypted app ticket sealing `data`; false when the request was not sent. The
     // answer arrives in a later frame; a new request forgets the earlier one.
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<SteamWorkshop> workshop;
     std::unique_ptr<SteamAuthTicketProvider> authTicketProvider;
     std::vector<std::weak_ptr<priv::AbstractCallbackHandle>> pendingHandles;
+    std::vector<priv::CallbackHandlePtr> keptHandles;
     bool appTicketReceived = false;
     bool appTicketFailed = false;
     std::vector<std::uint8_t> appTicket;

@@ -20,6 +20,31 @@ namespace kvn::net::gog
             return pool;
         }
 
+        // What the owner sent to a client arrives within a round trip: far less than this after
+        // the client ended, nothing of it can still come.
+        const sf::Time EndedClientQuiet = sf::seconds(10);
+
+        // Main thread only, like the channel pool.
+        EndedLobbyClient& endedLobbyClient()
+        {
+            static EndedLobbyClient record;
+            return record;
+        }
+
+        // Nobody listens on a channel that no client holds.
+        void discardWaiting(std::uint8_t channel)
+        {
+            std::vector<char> packet;
+            std::uint64_t sender = 0;
+            while (readPacket(channel, packet, sender))
+                continue;
+        }
+
+        bool isAmong(const std::vector<std::uint64_t>& ids, std::uint64_t id)
+        {
+            return id != 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
+        }
+
         void sendPacket(std::uint64_t to, std::span<const char> packet, galaxy::api::P2PSendType type,
                         std::uint8_t channel, bool* sent = nullptr)
         {
@@ -99,22 +124,25 @@ namespace kvn::net::gog
             matchmaking->LeaveLobby(lobbyID, nullptr);
     }
 
+    EndedLobbyClient exchangeEndedLobbyClient(EndedLobbyClient record)
+    {
+        return std::exchange(endedLobbyClient(), std::move(record));
+    }
+
     std::shared_ptr<ChannelHolder> acquireChannel()
     {
         auto& pool = channelPool();
-        for (std::size_t index = 0; index < pool.size(); ++index)
-        {
-            if (!pool[index].expired())
-                continue;
-            auto holder = std::make_shared<ChannelHolder>(ChannelHolder{static_cast<std::uint8_t>(index)});
-            pool[index] = holder;
-            return holder;
-        }
+        std::size_t index = 0;
+        while (index < pool.size() && !pool[index].expired())
+            ++index;
         // Channel numbers are one byte on the wire.
-        if (pool.size() > 255)
+        if (index > 255)
             throw ::Error("Every Galaxy channel is in use");
-        auto holder = std::make_shared<ChannelHolder>(ChannelHolder{static_cast<std::uint8_t>(pool.size())});
-        pool.push_back(holder);
+        if (index == pool.size())
+            pool.emplace_back();
+        auto holder = std::make_shared<ChannelHolder>(ChannelHolder{static_cast<std::uint8_t>(index)});
+        pool[index] = holder;
+        discardWaiting(holder->channel);
         return holder;
     }
 
@@ -156,6 +184,12 @@ namespace kvn::net::gog
         logger.trace("Creating lobby client for lobby ID {}", lobbyID);
         if (channel->channel == 0)
         {
+            if (EndedLobbyClient ended = exchangeEndedLobbyClient({}); kvn::gog::now() < ended.until)
+            {
+                const std::vector<std::uint64_t> own = peers();
+                if (std::any_of(own.begin(), own.end(), [&](std::uint64_t peer) { return isAmong(ended.peers, peer); }))
+                    earlierPeers = std::move(ended.peers);
+            }
             EntryKeeper& keeper = entryKeeper();
             keeper.channelZero = this;
             membership = ++keeper.memberships;
@@ -191,6 +225,11 @@ namespace kvn::net::gog
         logger.trace("Destroying lobby client for lobby ID {}", lobbyID);
         if (channel->channel != 0)
             return;
+        // Ended here: the owner may still be sending to it. Nothing is asked of the platform
+        // here, which may be on its way down.
+        if (state != Disconnected)
+            recordEnd(enteredOwner != 0 ? std::vector<std::uint64_t>{lobbyID, enteredOwner}
+                                        : std::vector<std::uint64_t>{lobbyID});
         EntryKeeper& keeper = entryKeeper();
         if (keeper.channelZero == this)
             keeper.channelZero = nullptr;
@@ -219,6 +258,14 @@ namespace kvn::net::gog
         return matchmaking ? matchmaking->GetLobbyOwner(lobbyID) : 0;
     }
 
+    std::vector<std::uint64_t> GogLobbyClient::peers() const
+    {
+        std::vector<std::uint64_t> found{lobbyID};
+        if (const std::uint64_t owner = getLobbyOwner(); owner != 0 && owner != lobbyID)
+            found.push_back(owner);
+        return found;
+    }
+
     void GogLobbyClient::update()
     {
         std::vector<char> packet;
@@ -227,6 +274,12 @@ namespace kvn::net::gog
         {
             if (sender != lobbyID && sender != getLobbyOwner())
                 continue;
+            if (isAmong(earlierPeers, sender))
+            {
+                logger.trace("Dropping a packet meant for the client before this one on channel {}",
+                             static_cast<int>(channel->channel));
+                continue;
+            }
             assembler.push(packet);
             if (state == Connected)
             {
@@ -237,6 +290,32 @@ namespace kvn::net::gog
             if (assembler.isClosed())
                 disconnect(PeerDisconnected);
         }
+        // The owner has sent what it had for the earlier client by the time this client's entry
+        // was answered and the packets that came with the answer were read.
+        if (!earlierPeers.empty() && state != Connecting)
+            settle();
+    }
+
+    void GogLobbyClient::recordEnd(const std::vector<std::uint64_t>& own)
+    {
+        EndedLobbyClient& ended = endedLobbyClient();
+        if (kvn::gog::now() >= ended.until)
+            ended.peers.clear();
+        // Peers of an earlier client this one was still telling apart stay with it.
+        for (const std::vector<std::uint64_t>& list : {own, earlierPeers})
+            for (std::uint64_t peer : list)
+                if (!isAmong(ended.peers, peer))
+                    ended.peers.push_back(peer);
+        ended.until = kvn::gog::now() + EndedClientQuiet;
+    }
+
+    void GogLobbyClient::settle()
+    {
+        earlierPeers.clear();
+        if (state == Connected)
+            for (const auto& [message, mode] : held)
+                sendMessage(lobbyID, message, mode, channel->channel);
+        held.clear();
     }
 
     void GogLobbyClient::flush() { galaxy::api::ProcessData(); }
@@ -256,6 +335,12 @@ namespace kvn::net::gog
     {
         if (mode == 4)
             return;
+        // Its answers must come after the earlier client's traffic has been told apart.
+        if (!earlierPeers.empty())
+        {
+            held.emplace_back(std::move(message), mode);
+            return;
+        }
         sendMessage(lobbyID, message, mode, channel->channel);
     }
 
@@ -263,6 +348,11 @@ namespace kvn::net::gog
     {
         if (state == Disconnected)
             return;
+        // The owner is known while this client is a member: before the leave.
+        if (channel->channel == 0)
+            recordEnd(peers());
+        earlierPeers.clear();
+        held.clear();
         state = Disconnected;
         sendControlPacket(lobbyID, PacketAssembler::makeClosePacket(), channel->channel, nullptr);
         if (channel->channel == 0)
@@ -310,6 +400,7 @@ namespace kvn::net::gog
             return;
         }
         state = Connected;
+        enteredOwner = getLobbyOwner();
         queueEvent(Connect, 0);
         logger.info("Joined Galaxy lobby {}", lobbyID);
     }

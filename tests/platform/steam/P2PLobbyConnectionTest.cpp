@@ -414,10 +414,11 @@ TEST_F(P2PLobbyConnectionTest, TwoConnectionsToOneUserBothReceiveEveryPacket)
     alice.run([&] { older.reset(); });
 }
 
-// The peer answers a connect packet before it sends anything else, so a disconnect packet that
-// comes first was meant for an earlier connection with the same user; a side that sent no connect
-// packet (the accepting side) has no answer to wait for and still ends at once.
-TEST_F(P2PLobbyConnectionTest, ADisconnectPacketBeforeThePeersAnswerBelongsToAnEarlierConnection)
+// The peer answers a connect packet before it sends anything else, so a message or a disconnect
+// packet that comes first was meant for an earlier connection with the same user; a side that sent
+// no connect packet (the accepting side) has no answer to wait for: a message connects it and a
+// disconnect packet still ends it at once.
+TEST_F(P2PLobbyConnectionTest, PacketsBeforeThePeersAnswerBelongToAnEarlierConnection)
 {
     for (const bool initiating : {true, false})
     {
@@ -426,6 +427,7 @@ TEST_F(P2PLobbyConnectionTest, ADisconnectPacketBeforeThePeersAnswerBelongsToAnE
         kvn::steam::sdk::setP2PDelivery(alice.sdk(), P2PDelivery::Drop);
         if (initiating)
             alice.run([&] { aliceSide->connect(); });
+        kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::MessagePacket{bytesOf("old")}));
         kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::DisconnectPacket{}));
         frames();
         EXPECT_EQ(aliceSide->getState(), initiating ? kvn::net::Connecting : kvn::net::Disconnected);
@@ -439,12 +441,34 @@ TEST_F(P2PLobbyConnectionTest, ADisconnectPacketBeforeThePeersAnswerBelongsToAnE
         std::vector<std::pair<int, int>> events;
         for (const Event& event : alice.drain(*aliceSide))
             events.emplace_back(event.type, event.disconnectType);
-        std::vector<std::pair<int, int>> expected{{kvn::net::Disconnect, kvn::net::PeerDisconnected}};
-        if (initiating)
-            expected.insert(expected.begin(), {kvn::net::Connect, 0});
+        std::vector<std::pair<int, int>> expected{{kvn::net::Connect, 0}, {kvn::net::Disconnect, kvn::net::PeerDisconnected}};
+        if (!initiating)
+            expected.insert(expected.begin() + 1, {kvn::net::Message, 0});
         EXPECT_EQ(events, expected);
         alice.run([&] { aliceSide.reset(); });
         kvn::steam::sdk::setP2PDelivery(alice.sdk(), P2PDelivery::Deliver);
+    }
+}
+
+// Once ended, a connection's events are over on both sides: a message that comes after its
+// disconnect event (the peer's next connection's, which reaches every handler of the user) is not
+// queued.
+TEST_F(P2PLobbyConnectionTest, AnEndedConnectionQueuesNoMoreMessages)
+{
+    connectBoth();
+    alice.run([&] { aliceSide->disconnect(kvn::net::LocalRequest); });
+    frames();
+    ASSERT_EQ(bobSide->getState(), kvn::net::Disconnected);
+    kvn::steam::sdk::injectP2PPacket(alice.sdk(), kvntest::Bob, encode(kvn::net::MessagePacket{bytesOf("late")}));
+    kvn::steam::sdk::injectP2PPacket(bob.sdk(), kvntest::Alice, encode(kvn::net::MessagePacket{bytesOf("late")}));
+    frames();
+    for (SteamUser* user : {&alice, &bob})
+    {
+        SCOPED_TRACE(user == &alice ? "initiating" : "accepting");
+        std::vector<int> types;
+        for (const Event& event : user->drain(user == &alice ? *aliceSide : *bobSide))
+            types.push_back(event.type);
+        EXPECT_EQ(types, (std::vector<int>{kvn::net::Connect, kvn::net::Disconnect}));
     }
 }
 

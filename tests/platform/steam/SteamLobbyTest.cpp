@@ -560,4 +560,271 @@ INSTANTIATE_TEST_SUITE_P(Cases, SteamLobbyRejoinTest,
                                            RejoinCase{"RelayEchoBotNextFrame", 2, true, true}),
                          [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
 
+// Messages still on their way to a client when it ends (the bot's echoes of what it sent, or what
+// the host sent it) were meant for it alone: the user's next client, to the same lobby or to
+// another lobby of the same owner, made in the same frame or later, gets only what is sent to it.
+// Relay connections and the later frames of peer-to-peer never mixed them up; they stay as
+// controls.
+struct StaleCase
+{
+    std::string name;
+    int method;
+    bool bot;
+    bool otherLobby;
+    int framesBetween;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<StaleCase> staleCases()
+{
+    std::vector<StaleCase> cases;
+    for (const int method : {1, 2})
+        for (const int target : {0, 1, 2})
+            for (const auto& [frames, when] : {std::pair{0, "SameFrame"}, {1, "NextFrame"}, {60, "SixtyFramesLater"}})
+            {
+                const char* who = target == 0 ? "EchoBot" : target == 1 ? "EchoBotOtherLobby" : "EngineHost";
+                cases.push_back({std::string(method == 1 ? "PeerToPeer" : "Relay") + who + when, method, target != 2,
+                                 target == 1, frames});
+            }
+    return cases;
+}
+
+class SteamStaleTrafficTest : public SteamLobbyTest, public ::testing::WithParamInterface<StaleCase>
+{
+};
+
+TEST_P(SteamStaleTrafficTest, TheNextClientGetsOnlyWhatIsSentToIt)
+{
+    const StaleCase& c = GetParam();
+    std::uint64_t lobby = BotLobby;
+    if (!c.bot)
+    {
+        alice->host(3);
+        frames(1);
+        lobby = alice->server->getLobbyID();
+        ASSERT_NE(lobby, 0u);
+    }
+    LobbyClient& first = bob->connect(lobby, c.method);
+    ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected && (c.bot || !identities().empty()); }));
+    bob->drain(&first);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const std::string text = "old " + std::to_string(i);
+        if (c.bot)
+            bob->user.run([&] { first.send(bytesOf(text), 1); });
+        else
+            alice->user.run([&] { alice->server->send(alice->server->getClientIDs().front(), bytesOf(text), 1); });
+    }
+    bob->user.run([&] {
+        first.disconnect(1);
+        bob->clients.clear();
+    });
+    frames(c.framesBetween);
+    LobbyClient& second = bob->connect(c.otherLobby ? OtherBotLobby : lobby, c.method);
+
+    std::vector<Event> bobEvents, hostEvents;
+    const auto gather = [&] {
+        for (Event& e : bob->drain(&second))
+            bobEvents.push_back(std::move(e));
+        if (!c.bot)
+            for (Event& e : alice->drain())
+                hostEvents.push_back(std::move(e));
+    };
+    const auto isMessage = [](const Event& e) { return e.type == kvn::net::Message; };
+    ASSERT_TRUE(until([&] { return second.getState() != kvn::net::Connecting; }));
+    bob->user.run([&] { second.send(bytesOf("new"), 1); });
+    if (!c.bot)
+    {
+        // The host sends it back.
+        ASSERT_TRUE(until([&] {
+            gather();
+            return std::any_of(hostEvents.begin(), hostEvents.end(), isMessage);
+        }));
+        const auto message = std::find_if(hostEvents.begin(), hostEvents.end(), isMessage);
+        alice->user.run([&] { alice->server->send(message->clientID, message->message, 1); });
+    }
+    ASSERT_TRUE(until([&] {
+        gather();
+        return std::any_of(bobEvents.begin(), bobEvents.end(), isMessage) || second.getState() == kvn::net::Disconnected;
+    }));
+    frames(3);
+    gather();
+
+    std::vector<std::pair<int, std::string>> seen;
+    for (const Event& e : bobEvents)
+        seen.emplace_back(e.type, e.type == kvn::net::Message ? textOf(e) : std::to_string(e.disconnectType));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{kvn::net::Connect, "0"}, {kvn::net::Message, "new"}}));
+    EXPECT_EQ(second.getState(), kvn::net::Connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SteamStaleTrafficTest, ::testing::ValuesIn(staleCases()),
+                         [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
+
+// A client ended in the frame it was made, before its join was answered: the platform completes
+// the join all the same, and the user must not stay in that lobby. Ending clients of two lobbies
+// and making one of the first again, all in one frame, leaves the user in the first lobby only.
+TEST_F(SteamLobbyTest, AJoinAnsweredAfterItsClientEndedLeavesNoMembership)
+{
+    const auto members = [&](std::uint64_t lobby) {
+        std::vector<std::uint64_t> found;
+        bob->user.run([&] { found = kvn::steam::sdk::findLobby(bob->user.sdk(), lobby)->members; });
+        return found;
+    };
+    for (const int method : {1, 2})
+        for (const bool backAgain : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(method) + (backAgain ? ", back again" : ""));
+            LobbyClient* kept = nullptr;
+            bob->user.run([&] {
+                for (const std::uint64_t lobby : {BotLobby, OtherBotLobby})
+                {
+                    auto client = std::make_unique<LobbyClient>(bob->user.api.get(), lobby, method);
+                    client->disconnect(1);
+                    if (!backAgain)
+                        break;
+                }
+                if (backAgain)
+                {
+                    bob->clients.push_back(std::make_unique<LobbyClient>(bob->user.api.get(), BotLobby, method));
+                    kept = bob->clients.back().get();
+                }
+            });
+            frames(60);
+            EXPECT_EQ(members(BotLobby), backAgain ? (std::vector<std::uint64_t>{EchoBot, kvntest::Bob})
+                                                   : std::vector<std::uint64_t>{EchoBot});
+            EXPECT_EQ(members(OtherBotLobby), std::vector<std::uint64_t>{EchoBot});
+            if (kept)
+            {
+                EXPECT_EQ(kept->getState(), kvn::net::Connected);
+                bob->user.run([&] {
+                    kept->disconnect(1);
+                    bob->clients.clear();
+                });
+                frames(2);
+                EXPECT_EQ(members(BotLobby), std::vector<std::uint64_t>{EchoBot});
+            }
+        }
+}
+
+// Two clients of one user in a lobby share its membership: it lasts while either is there. The
+// first one's end leaves the lobby to the other, a client made in the same frame rides on it too,
+// and the last one to end leaves it.
+TEST_F(SteamLobbyTest, ASharedMembershipLastsWhileAnyClientUsesIt)
+{
+    const std::uint64_t lobby = hostLobby();
+    ASSERT_NE(lobby, 0u);
+    const auto members = [&] {
+        std::vector<std::uint64_t> found;
+        bob->user.run([&] { found = kvn::steam::sdk::findLobby(bob->user.sdk(), lobby)->members; });
+        return found;
+    };
+    const auto drop = [&](LobbyClient& client) {
+        bob->user.run([&] {
+            client.disconnect(1);
+            std::erase_if(bob->clients, [&](const auto& held) { return held.get() == &client; });
+        });
+    };
+    // Over relay, and with a first client over peer-to-peer.
+    for (const int firstMethod : {2, 1})
+    {
+        SCOPED_TRACE(firstMethod);
+        LobbyClient& first = bob->connect(lobby, firstMethod);
+        ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected; }));
+        LobbyClient& second = bob->connect(lobby, 2);
+        ASSERT_TRUE(until([&] { return second.getState() == kvn::net::Connected; }));
+        drop(first);
+        LobbyClient& third = bob->connect(lobby, 2);
+        frames(2);
+        EXPECT_EQ(members(), (std::vector<std::uint64_t>{kvntest::Alice, kvntest::Bob}));
+        ASSERT_TRUE(until([&] { return third.getState() == kvn::net::Connected; }));
+        bob->user.run([&] {
+            second.send(bytesOf("second"), 1);
+            third.send(bytesOf("third"), 1);
+        });
+        std::vector<std::string> heard;
+        ASSERT_TRUE(until([&] {
+            for (const Event& e : alice->drain())
+                if (e.type == kvn::net::Message)
+                    heard.push_back(textOf(e));
+            return heard.size() >= 2;
+        }));
+        EXPECT_EQ(heard, (std::vector<std::string>{"second", "third"}));
+        drop(second);
+        frames(2);
+        EXPECT_EQ(members(), (std::vector<std::uint64_t>{kvntest::Alice, kvntest::Bob}));
+        drop(third);
+        frames(2);
+        EXPECT_EQ(members(), std::vector<std::uint64_t>{kvntest::Alice});
+        ASSERT_TRUE(until([&] { return identities().empty(); }));
+        alice->drain();
+    }
+}
+
+// Peer-to-peer packets name no connection, so a user has one peer-to-peer connection with another
+// at a time: a second client to the same owner, through the same lobby or another of its lobbies,
+// is refused, and the first one goes on alone, hearing only its own echoes, also once the second is
+// gone. Over relay each client has a connection of its own (a control).
+TEST_F(SteamLobbyTest, ASecondPeerToPeerClientToTheSameOwnerIsRefusedAndTheFirstGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t lobby;
+        int method;
+    };
+    for (const Case& c : {Case{"same lobby", BotLobby, 1}, Case{"other lobby", OtherBotLobby, 1},
+                          Case{"relay (control)", BotLobby, 2}})
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log({"LobbyClient"});
+        LobbyClient& first = bob->connect(BotLobby, 1);
+        ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected; }));
+        bob->drain(&first);
+        LobbyClient& second = bob->connect(c.lobby, c.method);
+        ASSERT_TRUE(until([&] { return second.getState() != kvn::net::Connecting; }));
+        const bool refused = c.method == 1;
+        std::vector<std::pair<int, int>> ends;
+        for (const Event& e : bob->drain(&second))
+            ends.emplace_back(e.type, e.disconnectType);
+        if (refused)
+        {
+            EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{kvn::net::Disconnect, kvn::net::ConnectionError}}));
+            EXPECT_TRUE(log.has("[error] A peer-to-peer connection to lobby owner " + std::to_string(EchoBot) +
+                                " is open already"))
+                << log.str();
+        }
+        bob->user.run([&] {
+            first.send(bytesOf("first"), 1);
+            if (!refused)
+                second.send(bytesOf("second"), 1);
+        });
+        frames(3);
+        const auto texts = [&](LobbyClient& client) {
+            std::vector<std::string> out;
+            for (const Event& e : bob->drain(&client))
+                out.push_back(e.type == kvn::net::Message ? textOf(e) : "event " + std::to_string(e.type));
+            return out;
+        };
+        EXPECT_EQ(texts(first), std::vector<std::string>{"first"});
+        EXPECT_EQ(texts(second), refused ? std::vector<std::string>{} : std::vector<std::string>{"second"});
+
+        // The second one goes; the first stays and talks.
+        bob->user.run([&] {
+            second.disconnect(1);
+            std::erase_if(bob->clients, [&](const auto& held) { return held.get() == &second; });
+        });
+        frames(3);
+        bob->user.run([&] { first.send(bytesOf("still here"), 1); });
+        frames(3);
+        EXPECT_EQ(first.getState(), kvn::net::Connected);
+        EXPECT_EQ(texts(first), std::vector<std::string>{"still here"});
+        bob->user.run([&] {
+            first.disconnect(1);
+            bob->clients.clear();
+        });
+        frames(2);
+    }
+}
+
 } // namespace

@@ -32,6 +32,8 @@ constexpr std::uint64_t C = gogtest::Carol;
 // A bot of the world owns this lobby and sends every message back on the channel it came on.
 constexpr std::uint64_t EchoBot = 700;
 constexpr std::uint64_t EchoLobby = 9001;
+// The bot's second lobby.
+constexpr std::uint64_t OtherEchoLobby = 9002;
 
 sdk::WorldDescription lobbyTestWorld()
 {
@@ -39,6 +41,8 @@ sdk::WorldDescription lobbyTestWorld()
     sdk::WorldLobby lobby;
     lobby.id = EchoLobby;
     lobby.owner = EchoBot;
+    world.lobbies.push_back(lobby);
+    lobby.id = OtherEchoLobby;
     world.lobbies.push_back(lobby);
     world.bots.push_back(sdk::BotInfo{EchoBot, false, {}});
     return world;
@@ -927,6 +931,138 @@ INSTANTIATE_TEST_SUITE_P(
                       RejoinCase{"BotToEngineHostSplitOneFrame", RejoinedLobby::Bot, RejoinedLobby::Hosted, true, false},
                       RejoinCase{"EngineHostToBotSplitOneFrame", RejoinedLobby::Hosted, RejoinedLobby::Bot, true, false}),
     [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
+
+// Messages still on their way to a client when it ends (the bot's echoes of what it sent, or what
+// the host sent it) were meant for it alone: the user's next client, on the same channel, whether
+// to the same lobby or to another lobby of the same owner, made in the same frame or later, gets
+// only what is sent to it, also when it talks before its connect event.
+namespace
+{
+
+struct StaleCase
+{
+    const char* name;
+    RejoinedLobby lobby;
+    int framesBetween;
+    bool otherLobby = false;
+    bool talksBeforeItsConnect = false;
+    // The host closes the client instead: its close notice is on its way.
+    bool hostCloses = false;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+class GogLobbyStaleTrafficTest : public GogLobbyTest, public ::testing::WithParamInterface<StaleCase>
+{
+};
+
+} // namespace
+
+TEST_P(GogLobbyStaleTrafficTest, TheNextClientGetsOnlyWhatIsSentToIt)
+{
+    const StaleCase& c = GetParam();
+    const bool hosted = c.lobby == RejoinedLobby::Hosted;
+    std::uint64_t lobby = EchoLobby;
+    if (hosted)
+    {
+        use(a);
+        server = std::make_unique<GogLobbyServer>(a.api.get(), 2, 4);
+        pumpHost();
+        lobby = server->getLobbyID();
+    }
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+    pumpAll();
+    ASSERT_EQ(drainClient(0), (std::vector<Record>{{1, -1, 0, 0}}));
+
+    for (const char n : {'1', '2', '3'})
+    {
+        use(hosted ? a : b);
+        if (c.hostCloses)
+            break;
+        if (hosted)
+            server->send(0, {'o', 'l', 'd', n}, 1);
+        else
+            clients[0]->send({'o', 'l', 'd', n}, 1);
+    }
+    if (c.hostCloses)
+        server->disconnectClient(0);
+    use(b);
+    clients[0]->disconnect(1);
+    clients.clear();
+    if (c.framesBetween > 0)
+        pumpAll(c.framesBetween);
+    use(b);
+    clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), c.otherLobby ? OtherEchoLobby : lobby));
+    const std::vector<char> own = c.talksBeforeItsConnect ? std::vector<char>{'e', 'a', 'r', 'l', 'y'}
+                                                          : std::vector<char>{'n', 'e', 'w'};
+    if (c.talksBeforeItsConnect)
+        clients[0]->send(own, 1);
+    pumpAll(3);
+    use(b);
+    if (!c.talksBeforeItsConnect)
+        clients[0]->send(own, 1);
+    pumpAll();
+    if (hosted)
+    {
+        // The host sends the new client's message back.
+        use(a);
+        Event event;
+        while (server->poll(event))
+            if (event.type == 3)
+                server->send(event.clientID, event.message, 1);
+        pumpAll();
+    }
+
+    use(b);
+    std::vector<std::pair<int, std::string>> seen;
+    Event event;
+    while (clients[0]->poll(event))
+        seen.emplace_back(event.type, std::string(event.message.begin(), event.message.end()));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, ""}, {3, std::string(own.begin(), own.end())}}));
+    EXPECT_EQ(clients[0]->getState(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GogLobbyStaleTrafficTest,
+    ::testing::Values(StaleCase{"EchoBotSameFrame", RejoinedLobby::Bot, 0},
+                      StaleCase{"EchoBotNextFrame", RejoinedLobby::Bot, 1},
+                      StaleCase{"EchoBotSixtyFramesLater", RejoinedLobby::Bot, 60},
+                      StaleCase{"EchoBotOtherLobbySameFrame", RejoinedLobby::Bot, 0, true},
+                      StaleCase{"EchoBotOtherLobbyNextFrame", RejoinedLobby::Bot, 1, true},
+                      StaleCase{"EchoBotOtherLobbySixtyFramesLater", RejoinedLobby::Bot, 60, true},
+                      StaleCase{"EchoBotSameFrameTalkingBeforeItsConnect", RejoinedLobby::Bot, 0, false, true},
+                      StaleCase{"EngineHostSameFrame", RejoinedLobby::Hosted, 0},
+                      StaleCase{"EngineHostNextFrame", RejoinedLobby::Hosted, 1},
+                      StaleCase{"EngineHostSixtyFramesLater", RejoinedLobby::Hosted, 60},
+                      StaleCase{"EngineHostCloseNoticeSameFrame", RejoinedLobby::Hosted, 0, false, false, true}),
+    [](const ::testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.name); });
+
+// Within a while after a client's end, what its owner sends before the next client's entry on
+// the channel cannot be told from what the owner still sent the ended one, and is dropped; after
+// that while it waits for the entry as on a first join (a control).
+TEST_F(GogLobbyTest, WhatComesBeforeAnEntryRightAfterAnEndCountsAsTheEndedClients)
+{
+    connect();
+    const std::uint64_t lobby = server->getLobbyID();
+    for (const int seconds : {0, 11})
+    {
+        SCOPED_TRACE(seconds);
+        use(b);
+        clients[0]->disconnect(1);
+        clients.clear();
+        kvn::gog::testing::advanceClock(sf::seconds(seconds));
+        clients.push_back(std::make_unique<GogLobbyClient>(b.api.get(), lobby));
+        sdk::deliverPacket(A, B, 0, {'e', 'a', 'r', 'l', 'y', 5});
+        b.api->processData();
+        clients[0]->update();
+        std::vector<Record> expected{{1, -1, 0, 0}};
+        if (seconds > 0)
+            expected.push_back({3, -1, 0, 5});
+        EXPECT_EQ(drainClient(0), expected);
+        pumpAll();
+    }
+}
 
 // A script that ends a split client and splits again in one frame: the new client takes the
 // freed channel, and its request reaches the host before the old client's close notice does.

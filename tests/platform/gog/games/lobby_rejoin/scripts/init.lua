@@ -1,7 +1,8 @@
 -- What a "reconnect" button does, in the client over the stand-in: in one script call the game
--- disconnects its client of a bot's Galaxy lobby, connects a new one to the same lobby and lets a
--- local TCP client in through a proxy, which splits the new client at once. The old client's
--- "lobby left" notice must end neither: both connect, stay, and hear the bot echo them.
+-- sends on its client of a bot's Galaxy lobby, disconnects it, connects a new one to the same lobby
+-- and lets a local TCP client in through a proxy, which splits the new client at once. The old
+-- client's "lobby left" notice must end neither, and the bot's echo of what the old client sent
+-- must reach neither: both connect, stay, and hear the bot echo them.
 local testing = bridge.script.load("testing")()
 local check, waitFor, nextEvent = testing.check, testing.waitFor, testing.nextEvent
 
@@ -17,6 +18,7 @@ local function run()
     nextEvent(client.poll, first, 1, "the first client's connect")
 
     local local_ = server.hostTCP(0)
+    client.send(first, "before the leave", 1)
     client.disconnect(first)
     local again = client.connectGalaxy(BotLobby)
     check(proxy.open(again, local_) >= 0, "a proxy over the new client")

@@ -74,13 +74,15 @@ local function talkToTheBot()
     check(client.getLobbyOwnerSteamID(c) == "" and client.poll(c) == nil, "the handle is gone")
 end
 
--- What a "reconnect" button does: in one script call the client is disconnected and a new one
--- joins the same lobby. Whatever ended the old connection (its session close, its disconnect packet
--- sent back by the bot) must not end the new one.
+-- What a "reconnect" button does: in one script call the client sends, is disconnected and a new
+-- one joins the same lobby. Whatever ended the old connection (its session close, its disconnect
+-- packet sent back by the bot) must not end the new one, and the bot's answer to what the old one
+-- sent must not reach it.
 local function rejoinInOneFrame()
     for _, method in ipairs({1, 2}) do
         local old = client.connectSteam(echoRoom, false, method)
         nextEvent(old, 1, "the connection over method " .. method)
+        client.send(old, "before the leave", 1)
         client.disconnect(old)
         local c = client.connectSteam(echoRoom, false, method)
         nextEvent(c, 1, "the new connection over method " .. method)
