@@ -111,7 +111,11 @@ function bridge.network.client.getDebugInfo(handle, kind) end
 ---@return kvn.NetworkJoinRequest|nil request A new table, or nil when none is waiting.
 function bridge.network.client.pollSteamJoinRequest() end
 
----Joins a Steam lobby and connects to its host.
+---Joins a Steam lobby and connects to its host. The game's clients of one lobby share its
+---membership: the lobby is left when the last of them disconnects (a client ended before its join
+---was answered leaves no membership behind). The game holds one peer-to-peer (method 1)
+---connection with a given host: a second method-1 client to the same host ends at once with
+---reason 4 and a logged error, and the first goes on.
 ---
 ---Events: connected (1) once the host answers; disconnected (2) when the lobby cannot be joined
 ---or the connection ends.
@@ -146,6 +150,9 @@ function bridge.network.client.getSteamLobbyID(handle) end
 function bridge.network.client.pollGalaxyJoinRequest() end
 
 ---Joins a GOG Galaxy lobby and talks to its owner over the platform's peer-to-peer packets.
+---Within ten seconds of the end of an earlier client to the same owner, what the owner sends
+---before this client's entry is settled is taken as the earlier client's and dropped, and what
+---this client sends meanwhile is held and sent once it is settled.
 ---
 ---Events: connected (1) once the lobby is entered; disconnected (2) when it cannot be entered or
 ---is left.
