@@ -316,6 +316,20 @@ TEST(HttpBridgeLifetimeTest, DownloadFilesTakeSixtyFourBitPositions)
     EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
+// Starts the game's script and runs its frames until it sets `finished`, without a script error.
+void runUntilFinished(HttpGame& game)
+{
+    game.reset();
+    ASSERT_TRUE(game.manager.hasInitSucceeded()) << game.manager.getError();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            game.update();
+            game.tick();
+        },
+        [&] { return game.global<bool>("finished") || !game.manager.getError().empty(); }));
+    ASSERT_EQ(game.manager.getError(), "");
+}
+
 // The whole road from a script: a GET and a download against a real server, pumped by the
 // game's frames.
 TEST(HttpBridgeScriptTest, ScriptsFetchAndDownloadOverHttp)
@@ -351,15 +365,7 @@ TEST(HttpBridgeScriptTest, ScriptsFetchAndDownloadOverHttp)
         end)
         return true
     )");
-    game.reset();
-    ASSERT_TRUE(game.manager.hasInitSucceeded()) << game.manager.getError();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            game.update();
-            game.tick();
-        },
-        [&] { return game.global<bool>("finished") || !game.manager.getError().empty(); }));
-    ASSERT_EQ(game.manager.getError(), "");
+    ASSERT_NO_FATAL_FAILURE(runUntilFinished(game));
 
     EXPECT_EQ(game.global<int>("getId"), 1);
     EXPECT_EQ(game.global<int>("downloadId"), 2);
@@ -420,15 +426,7 @@ TEST(HttpBridgeScriptTest, DownloadsWhoseFileWritesFailReportFailure)
         end)
         return true
     )");
-    game.reset();
-    ASSERT_TRUE(game.manager.hasInitSucceeded()) << game.manager.getError();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            game.update();
-            game.tick();
-        },
-        [&] { return game.global<bool>("finished") || !game.manager.getError().empty(); }));
-    ASSERT_EQ(game.manager.getError(), "");
+    ASSERT_NO_FATAL_FAILURE(runUntilFinished(game));
 
     auto statuses =
         game.run("return statuses[1], statuses[2], statuses[3], bridge.network.http.getStatus(ids[1])");

@@ -148,9 +148,9 @@ protected:
         }
         return condition();
     }
-    std::uint64_t hostLobby()
+    std::uint64_t hostLobby(int methods = 15)
     {
-        alice->host();
+        alice->host(methods);
         frames(1);
         return alice->server->getLobbyID();
     }
@@ -471,14 +471,8 @@ TEST_P(SteamLobbyRejoinTest, TheNewClientSurvivesTheEndOfTheClientBefore)
 {
     const RejoinCase& c = GetParam();
     // The loopback method is not asked for: nothing here listens on ::1.
-    std::uint64_t lobby = BotLobby;
-    if (!c.bot)
-    {
-        alice->host(3);
-        frames(1);
-        lobby = alice->server->getLobbyID();
-        ASSERT_NE(lobby, 0u);
-    }
+    const std::uint64_t lobby = c.bot ? BotLobby : hostLobby(3);
+    ASSERT_NE(lobby, 0u);
     LobbyClient& first = bob->connect(lobby, c.method);
     ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected; }));
     bob->drain(&first);
@@ -597,14 +591,8 @@ class SteamStaleTrafficTest : public SteamLobbyTest, public ::testing::WithParam
 TEST_P(SteamStaleTrafficTest, TheNextClientGetsOnlyWhatIsSentToIt)
 {
     const StaleCase& c = GetParam();
-    std::uint64_t lobby = BotLobby;
-    if (!c.bot)
-    {
-        alice->host(3);
-        frames(1);
-        lobby = alice->server->getLobbyID();
-        ASSERT_NE(lobby, 0u);
-    }
+    const std::uint64_t lobby = c.bot ? BotLobby : hostLobby(3);
+    ASSERT_NE(lobby, 0u);
     LobbyClient& first = bob->connect(lobby, c.method);
     ASSERT_TRUE(until([&] { return first.getState() == kvn::net::Connected && (c.bot || !identities().empty()); }));
     bob->drain(&first);
