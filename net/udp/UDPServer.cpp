@@ -59,7 +59,9 @@ UDPServer::UDPServer(std::uint16_t port, sf::IpAddress address, sf::Time timeout
     if (socket.bind(port, address) != sf::Socket::Done)
         throw Error("Failed to open server on UDP port " + std::to_string(port));
     socket.setReceiveWait(udp::SelectorWait);
+    const int bufferSize = socket.growReceiveBuffer(udp::ReceiveBufferSize);
     logger.info("Hosting server on UDP port {}", port);
+    logger.debug("Receive buffer of {} bytes (asked for {})", bufferSize, udp::ReceiveBufferSize);
     running = true;
     receiveThread = std::thread(&UDPServer::receiveLoop, this);
 }
