@@ -1,13 +1,16 @@
-// UDP transport on loopback: message throughput, echo round-trip percentiles and the CPU an
-// idle server with its clients costs; beside the engine, ENet (the peer) on the same workloads:
-// unsequenced packets, one datagram per message (flushed per send), server and clients serviced
-// by the benchmark thread. Run a Release build, interleaving engine and peer:
+// UDP transport on loopback: message throughput, echo round-trip percentiles, the loss in a burst
+// from many clients at once and the CPU an idle server with its clients costs; beside the engine,
+// ENet (the peer) on the same workloads: unsequenced packets, one datagram per message (flushed
+// per send), server and clients serviced by the benchmark thread (the burst's server side by a
+// thread of its own). Run a Release build, interleaving engine and peer:
 //   bench_net_udp --benchmark_counters_tabular=true --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one command line).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -191,6 +194,113 @@ void UDPIdleCpu(benchmark::State& state)
     }
     state.counters["cpu_%"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
+// The burst figures both transports report, per burst: messages that never came back, those of
+// them that never reached the server, the share lost, and the time from the first send to the last
+// echo (or to the end of the wait when some never came).
+void reportBurst(benchmark::State& state, std::int64_t sent, std::int64_t lost, std::int64_t lostOnTheWayIn,
+                 double seconds)
+{
+    const auto perBurst = benchmark::Counter::kAvgIterations;
+    state.counters["lost"] = benchmark::Counter(static_cast<double>(lost), perBurst);
+    state.counters["lost_in"] = benchmark::Counter(static_cast<double>(lostOnTheWayIn), perBurst);
+    state.counters["lost_%"] = sent > 0 ? 100.0 * static_cast<double>(lost) / static_cast<double>(sent) : 0;
+    state.counters["burst_ms"] = benchmark::Counter(seconds * 1000.0, perBurst);
+}
+
+// A burst ends when every echo is back, or when none has come for this long: nothing is resent,
+// so what a socket dropped stays lost.
+const sf::Time BurstSilence = sf::milliseconds(300);
+
+// The server side's loop: `serviceAll` takes and answers everything waiting and says whether there
+// was anything. With a frame period (milliseconds), once per frame and asleep in between, as a
+// server game's frame loop does; with 0, over and over, yielding when idle, as a thread given
+// over to the network does.
+template <class ServiceAll> void runServerLoop(const std::atomic<bool>& stop, int framePeriodMs, ServiceAll serviceAll)
+{
+    const auto period = std::chrono::milliseconds(framePeriodMs);
+    auto frame = std::chrono::steady_clock::now();
+    while (!stop.load(std::memory_order_relaxed))
+    {
+        const bool busy = serviceAll();
+        if (framePeriodMs > 0)
+        {
+            frame += period;
+            std::this_thread::sleep_until(frame);
+        }
+        else if (!busy)
+            std::this_thread::yield();
+    }
+}
+
+// Every client sends `perClient` numbered 32-byte messages at once (one datagram each), as
+// clients do when a round starts. The server side runs on a thread of its own, as a server
+// process would (every frame of the third argument's milliseconds, or without pause for 0), and
+// echoes every message to its sender; the benchmark thread sends and polls the clients. One
+// iteration is one burst.
+void UDPBurstEcho(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    const int perClient = static_cast<int>(state.range(1));
+    Session session(clientCount);
+    std::atomic<std::int64_t> atServer{0};
+    std::atomic<bool> stop{false};
+    std::thread serverGame([&] {
+        runServerLoop(stop, static_cast<int>(state.range(2)), [&] {
+            bool any = false;
+            Event event;
+            while (session.server->poll(event))
+            {
+                any = true;
+                if (event.type != Message)
+                    continue;
+                atServer.fetch_add(1, std::memory_order_relaxed);
+                session.server->send(event.clientID, std::move(event.message), 0);
+            }
+            return any;
+        });
+    });
+    std::vector<char> message(32, 'b');
+    std::int64_t sent = 0, lost = 0, lostIn = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const std::int64_t serverBefore = atServer.load();
+        sf::Clock clock;
+        for (int k = 0; k < perClient; ++k)
+            for (int i = 0; i < clientCount; ++i)
+            {
+                std::memcpy(message.data(), &k, sizeof k);
+                session.clients[i]->send(message, 0);
+            }
+        const std::int64_t expected = std::int64_t(clientCount) * perClient;
+        std::int64_t echoes = 0;
+        sf::Time last = clock.getElapsedTime();
+        while (echoes < expected && clock.getElapsedTime() - last < BurstSilence)
+        {
+            bool idle = true;
+            Event event;
+            for (auto& client : session.clients)
+                while (client->poll(event))
+                    if (event.type == Message)
+                    {
+                        ++echoes;
+                        idle = false;
+                    }
+            if (idle)
+                std::this_thread::yield();
+            else
+                last = clock.getElapsedTime();
+        }
+        seconds += last.asSeconds();
+        sent += expected;
+        lost += expected - echoes;
+        lostIn += expected - (atServer.load() - serverBefore);
+    }
+    stop = true;
+    serverGame.join();
+    reportBurst(state, sent, lost, lostIn, seconds);
+}
+
 // ENet: a server host and one host per client on 127.0.0.1, all serviced here.
 struct EnetSession
 {
@@ -366,10 +476,90 @@ void EnetEchoRoundTrip(benchmark::State& state)
     }
     reportRoundTrips(state, roundTrips, lost, processCpuSeconds() - cpuStart);
 }
+// The burst of UDPBurstEcho through ENet's default hosts (created with no buffer or bandwidth
+// settings of ours): the server host serviced on a thread of its own, the clients' hosts here.
+void EnetBurstEcho(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    const int perClient = static_cast<int>(state.range(1));
+    EnetSession session(clientCount);
+    if (!session.ok())
+    {
+        state.SkipWithError("ENet session failed");
+        return;
+    }
+    std::atomic<std::int64_t> atServer{0};
+    std::atomic<bool> stop{false};
+    std::thread serverGame([&] {
+        runServerLoop(stop, static_cast<int>(state.range(2)), [&] {
+            bool any = false;
+            ENetEvent event;
+            while (enet_host_service(session.server, &event, 0) > 0)
+            {
+                any = true;
+                if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                    continue;
+                atServer.fetch_add(1, std::memory_order_relaxed);
+                ENetPacket* echo =
+                    enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_UNSEQUENCED);
+                enet_peer_send(event.peer, 0, echo);
+                enet_host_flush(session.server);
+                enet_packet_destroy(event.packet);
+            }
+            return any;
+        });
+    });
+    std::vector<char> message(32, 'b');
+    std::int64_t sent = 0, lost = 0, lostIn = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const std::int64_t serverBefore = atServer.load();
+        sf::Clock clock;
+        for (int k = 0; k < perClient; ++k)
+            for (int i = 0; i < clientCount; ++i)
+            {
+                std::memcpy(message.data(), &k, sizeof k);
+                sendUnsequenced(session.toServer[i], message);
+            }
+        const std::int64_t expected = std::int64_t(clientCount) * perClient;
+        std::int64_t echoes = 0;
+        sf::Time last = clock.getElapsedTime();
+        while (echoes < expected && clock.getElapsedTime() - last < BurstSilence)
+        {
+            bool idle = true;
+            for (ENetHost* host : session.clientHosts)
+            {
+                ENetEvent event;
+                while (enet_host_service(host, &event, 0) > 0)
+                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    {
+                        enet_packet_destroy(event.packet);
+                        ++echoes;
+                        idle = false;
+                    }
+            }
+            if (idle)
+                std::this_thread::yield();
+            else
+                last = clock.getElapsedTime();
+        }
+        seconds += last.asSeconds();
+        sent += expected;
+        lost += expected - echoes;
+        lostIn += expected - (atServer.load() - serverBefore);
+    }
+    stop = true;
+    serverGame.join();
+    reportBurst(state, sent, lost, lostIn, seconds);
+}
 } // namespace
 
 BENCHMARK(EnetMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(EnetEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// 125 clients x 10 messages; the server side without pause, and at 100 frames a second.
+BENCHMARK(EnetBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UDPBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UDPIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

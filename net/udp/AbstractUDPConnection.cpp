@@ -24,6 +24,31 @@ void ReceivingUdpSocket::setReceiveWait(sf::Time wait)
     ::setsockopt(getHandle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+int ReceivingUdpSocket::growReceiveBuffer(int bytes)
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    // A system whose default is already as big as a full grant would be is left alone: asking
+    // would only shrink it.
+    if (::getsockopt(getHandle(), SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 && size / 2 >= bytes)
+        return size;
+    // A failure (or a smaller grant) leaves the socket usable as it was; what it has is read back.
+    ::setsockopt(getHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    length = sizeof size;
+    if (::getsockopt(getHandle(), SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
+}
+
+void ReceivingUdpSocket::stopReceiving()
+{
+    // On Linux a read shutdown marks even an unconnected datagram socket (the call itself
+    // answers ENOTCONN there) and wakes every thread waiting in a receive on it: the receive
+    // returns 0 at once, and so does every later one that would wait, so a stop cannot slip in
+    // between a thread's last look at its flags and its next wait.
+    ::shutdown(getHandle(), SHUT_RD);
+}
+
 namespace
 {
     std::int64_t steadyNanoseconds()
@@ -91,9 +116,29 @@ bool ReceivingUdpSocket::receiveWaiting(char* buffer, std::size_t size, std::siz
             sf::sleep(sf::milliseconds(1));
         return false;
     }
+    received = static_cast<std::size_t>(n);
+    return readSender(from, length, sender, senderPort);
+}
+
+bool ReceivingUdpSocket::receiveQueued(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
+                                       std::uint16_t& senderPort)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const long n = ::recvfrom(getHandle(), buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0)
+        return false;
+    noteArrival(steadyNanoseconds());
+    received = static_cast<std::size_t>(n);
+    return readSender(from, length, sender, senderPort);
+}
+
+bool ReceivingUdpSocket::readSender(const sockaddr_in& from, socklen_t length, sf::IpAddress& sender,
+                                    std::uint16_t& senderPort)
+{
+    // A receive ended by stopReceiving() leaves the address unfilled, as does any sender but IPv4.
     if (length < sizeof from || from.sin_family != AF_INET)
         return false;
-    received = static_cast<std::size_t>(n);
     sender = sf::IpAddress(ntohl(from.sin_addr.s_addr));
     senderPort = ntohs(from.sin_port);
     return true;

@@ -29,6 +29,14 @@ namespace udp
     inline const sf::Time ConnectInterval = sf::milliseconds(500);
     // How long a receive thread waits for a datagram before it looks at its timers.
     inline const sf::Time SelectorWait = sf::milliseconds(100);
+    // The receive buffer both ends ask for: a burst from many clients at once (or a server's
+    // burst to one client) waits there while the receive thread catches up, and nothing of the
+    // protocol resends what the buffer cannot hold. Granted whole, it holds about 10,000 small
+    // datagrams; it is a limit, not an allocation, so an idle socket costs nothing for it.
+    constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
+    // At most this many datagrams are taken per wake-up before a receive thread looks at its
+    // timers again.
+    constexpr int MaxDrain = 32;
     constexpr std::size_t MaxIdentityLength = 255;
     constexpr std::size_t MaxClients = 250;
 } // namespace udp
@@ -54,9 +62,21 @@ public:
 
     // After a successful bind: receives wait at most `wait`.
     void setReceiveWait(sf::Time wait);
+    // After a successful bind: asks for a receive buffer of `bytes` unless the socket already
+    // has one at least that big. The system may grant less (without privileges Linux caps the
+    // request at net.core.rmem_max); answers the size the socket reports afterwards, which on
+    // Linux is twice the room granted (the kernel counts its bookkeeping against the buffer).
+    int growReceiveBuffer(int bytes);
     // One datagram into buffer; false when none arrived within the wait or receiving failed.
     bool receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
                         std::uint16_t& senderPort);
+    // As receiveWaiting(), but only a datagram that is already queued: never waits.
+    bool receiveQueued(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
+                       std::uint16_t& senderPort);
+    // Ends every receive on this socket at once, the one in progress on another thread
+    // included, and every later one without waiting; sending still works. For a receive thread
+    // that is to stop: it need not sit out its receive wait.
+    void stopReceiving();
 
     // Room for the datagrams one receiveBatch() call takes, each slot big enough for the
     // largest datagram (only the pages a datagram touches are ever made resident).
@@ -94,6 +114,9 @@ private:
     template <typename Receive>
     long receiveAdaptively(Receive receive);
     void noteArrival(std::int64_t now);
+    // Reads the sender of a datagram that recvfrom() took; false when it is not IPv4.
+    static bool readSender(const sockaddr_in& from, socklen_t length, sf::IpAddress& sender,
+                           std::uint16_t& senderPort);
 
     // Nanoseconds on the steady clock; the average is smoothed over about eight arrivals and
     // starts high, so that a new socket sleeps until a stream shows up.

@@ -28,7 +28,9 @@ UDPClientConnection::UDPClientConnection(sf::IpAddress serverAddress, std::uint1
         if (socket.bind(sf::Socket::AnyPort, sf::IpAddress::Any) != sf::Socket::Done)
             throw Error("Failed to bind UDP socket");
         socket.setReceiveWait(udp::SelectorWait);
+        const int bufferSize = socket.growReceiveBuffer(udp::ReceiveBufferSize);
         clientLogger.trace("Bound UDP socket to port {}", socket.getLocalPort());
+        clientLogger.debug("Receive buffer of {} bytes (asked for {})", bufferSize, udp::ReceiveBufferSize);
         receiveThread = std::thread(&UDPClientConnection::receiveLoop, this);
     }
     else
@@ -43,7 +45,11 @@ UDPClientConnection::~UDPClientConnection()
     disconnect(LocalRequest);
     setState(Disconnected);
     if (receiveThread.joinable())
+    {
+        // The thread may be waiting for a datagram; it sees the state as soon as that ends.
+        socket.stopReceiving();
         receiveThread.join();
+    }
 }
 
 void UDPClientConnection::sendPacket(const Packet& packet)
@@ -121,30 +127,20 @@ void UDPClientConnection::receiveLoop()
         }
 
         {
+            // Waits for one datagram, then takes those already queued behind it (a burst) before
+            // the timers are looked at again, each handled under a lock of its own so that the
+            // game thread's polls and sends are not held up for the whole burst. Nothing is taken
+            // after a datagram that ended the connection.
             std::size_t received = 0;
             sf::IpAddress sender;
             std::uint16_t senderPort = 0;
-            if (socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort))
+            bool got = socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort);
+            for (int taken = 1; got; ++taken)
             {
-                std::lock_guard lock(mutex);
-                if (sender == serverAddress && senderPort == serverPort)
-                {
-                    clientLogger.trace("Packet arrived from server");
-                    // Messages, most of the traffic, skip the stream and the packet variant.
-                    std::vector<char> bytes;
-                    if (decodeMessagePacket(buffer.data(), received, bytes))
-                        handleMessage(std::move(bytes));
-                    else
-                    {
-                        DataStream stream;
-                        stream.openMemory(buffer.data(), received);
-                        Packet packet;
-                        readPacket(stream, packet);
-                        handlePacket(std::move(packet));
-                    }
-                }
-                else if (clientLogger.get()->should_log(spdlog::level::trace))
-                    clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
+                handleDatagram(buffer.data(), received, sender, senderPort);
+                if (taken == udp::MaxDrain || getState() == Disconnected)
+                    break;
+                got = socket.receiveQueued(buffer.data(), buffer.size(), received, sender, senderPort);
             }
         }
 
@@ -165,6 +161,30 @@ void UDPClientConnection::receiveLoop()
         if (getState() == Disconnected)
             return;
     }
+}
+
+void UDPClientConnection::handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender,
+                                         std::uint16_t senderPort)
+{
+    std::lock_guard lock(mutex);
+    if (sender == serverAddress && senderPort == serverPort)
+    {
+        clientLogger.trace("Packet arrived from server");
+        // Messages, most of the traffic, skip the stream and the packet variant.
+        std::vector<char> bytes;
+        if (decodeMessagePacket(data, size, bytes))
+            handleMessage(std::move(bytes));
+        else
+        {
+            DataStream stream;
+            stream.openMemory(data, size);
+            Packet packet;
+            readPacket(stream, packet);
+            handlePacket(std::move(packet));
+        }
+    }
+    else if (clientLogger.get()->should_log(spdlog::level::trace))
+        clientLogger.trace("Packet arrived from unknown source ({}:{})", sender.toString(), senderPort);
 }
 
 UDPClient::UDPClient(sf::IpAddress serverAddress, std::uint16_t serverPort, std::string identity, sf::Time timeout)

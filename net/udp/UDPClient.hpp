@@ -50,6 +50,8 @@ public:
 
 private:
     void receiveLoop();
+    // Handles one received datagram (from the server, or dropped); takes the mutex.
+    void handleDatagram(const char* data, std::size_t size, const sf::IpAddress& sender, std::uint16_t senderPort);
     // Sends one encoded packet to the server; under the mutex.
     void sendDatagram(const char* data, std::size_t size, std::size_t type);
 

@@ -59,7 +59,9 @@ UDPServer::UDPServer(std::uint16_t port, sf::IpAddress address, sf::Time timeout
     if (socket.bind(port, address) != sf::Socket::Done)
         throw Error("Failed to open server on UDP port " + std::to_string(port));
     socket.setReceiveWait(udp::SelectorWait);
+    const int bufferSize = socket.growReceiveBuffer(udp::ReceiveBufferSize);
     logger.info("Hosting server on UDP port {}", port);
+    logger.debug("Receive buffer of {} bytes (asked for {})", bufferSize, udp::ReceiveBufferSize);
     running = true;
     receiveThread = std::thread(&UDPServer::receiveLoop, this);
 }
@@ -100,12 +102,23 @@ void UDPServer::sendPacket(std::int32_t clientID, const Packet& packet)
 
 void UDPServer::sendMessage(std::int32_t clientID, const std::vector<char>& bytes)
 {
-    std::lock_guard lock(mutex);
-    auto it = clients.find(clientID);
-    if (it == clients.end() || it->second->getState() != Connected)
-        return;
-    encodeMessagePacket(sendBuffer, bytes.data(), bytes.size());
-    socket.send(sendBuffer.data(), sendBuffer.size(), it->second->getClientAddress(), it->second->getClientPort());
+    sf::IpAddress address;
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(mutex);
+        auto it = clients.find(clientID);
+        if (it == clients.end() || it->second->getState() != Connected)
+            return;
+        address = it->second->getClientAddress();
+        port = it->second->getClientPort();
+    }
+    // Encoded and sent without the lock: a game thread answering a burst message by message
+    // would otherwise hold it for most of the time, and the receive thread, which needs it for
+    // every datagram it takes, would fall behind while the burst fills the socket's buffer.
+    // The message counts as sent when its client was found connected.
+    thread_local std::vector<char> datagram;
+    encodeMessagePacket(datagram, bytes.data(), bytes.size());
+    socket.send(datagram.data(), datagram.size(), address, port);
 }
 
 void UDPServer::sendPacketTo(const sf::IpAddress& address, std::uint16_t port, const Packet& packet)
@@ -133,10 +146,7 @@ std::uint16_t UDPServer::getPort()
 
 void UDPServer::send(int clientID, std::vector<char> message, int mode)
 {
-    std::lock_guard lock(mutex);
-    auto it = clients.find(clientID);
-    if (it != clients.end() && it->second->getState() == Connected)
-        it->second->sendMessage(std::move(message));
+    sendMessage(clientID, message);
 }
 
 std::vector<int> UDPServer::getClientIDs()

@@ -87,7 +87,7 @@ public:
     bool isMessageModeSupported(int clientID, int mode) override { return mode == 0; }
 
     // Used by the connections: queue an event under the client's ID; send a packet to a
-    // connected client.
+    // connected client. A message is sent after the mutex is released.
     void pushEvent(std::int32_t clientID, Event&& event);
     void sendPacket(std::int32_t clientID, const Packet& packet);
     void sendMessage(std::int32_t clientID, const std::vector<char>& bytes);
@@ -112,9 +112,9 @@ private:
     std::thread receiveThread;
     std::recursive_mutex mutex;
     ReceivingUdpSocket socket;
-    // Encodes every outgoing packet, under the mutex; reused so that a send allocates nothing.
+    // Encodes every outgoing packet but messages, under the mutex; reused so that a send
+    // allocates nothing.
     DataStream sendStream;
-    std::vector<char> sendBuffer;
     // Decodes every incoming datagram, on the receive thread only.
     DataStream receiveStream;
     Logger logger;

@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <SFML/System/Sleep.hpp>
 
@@ -57,6 +70,69 @@ void rawConnect(RawPeer& peer, UDPServer& server, const std::string& identity = 
     ASSERT_TRUE(acceptance.has_value());
     EXPECT_EQ(std::get<ConnectPacket>(*acceptance).identity, "");
 }
+
+// The kernel's IDs of this process's threads.
+std::set<pid_t> udpThreadIDs()
+{
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return ids;
+}
+
+// While it lives, holds one thread of this process still in a signal handler, as a busy machine
+// may keep a thread off the processor for a while; for 5 seconds at most, though: a thread held
+// inside an allocator's lock would otherwise stall the holder itself.
+class UdpHeldThread
+{
+public:
+    explicit UdpHeldThread(pid_t thread)
+    {
+        struct sigaction action{};
+        action.sa_handler = &UdpHeldThread::hold;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR2, &action, &previous);
+        released = false;
+        syscall(SYS_tgkill, getpid(), thread, SIGUSR2);
+        holding = waitUntil([] { return held.load(); });
+    }
+    ~UdpHeldThread()
+    {
+        released = true;
+        waitUntil([] { return !held.load(); });
+        // A signal not taken yet would still come to the handler, which now returns at once.
+        if (holding)
+            sigaction(SIGUSR2, &previous, nullptr);
+    }
+    UdpHeldThread(const UdpHeldThread&) = delete;
+    UdpHeldThread& operator=(const UdpHeldThread&) = delete;
+
+    bool isHolding() const { return holding; }
+
+private:
+    static constexpr long HoldLimitSeconds = 5;
+
+    static void hold(int)
+    {
+        const int savedErrno = errno;
+        held = true;
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const timespec pause{0, 100'000};
+        do
+        {
+            nanosleep(&pause, nullptr);
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (!released && now.tv_sec - start.tv_sec < HoldLimitSeconds);
+        held = false;
+        errno = savedErrno;
+    }
+
+    static inline std::atomic<bool> held{false};
+    static inline std::atomic<bool> released{false};
+    struct sigaction previous{};
+    bool holding = false;
+};
 } // namespace
 
 TEST(UDP, TwoClientsConnectAndExchangeMessagesInOrder)
@@ -436,4 +512,102 @@ TEST(UDP, StreamsThatPauseAndResumeArriveWholeBothWays)
     Event none;
     EXPECT_FALSE(server->poll(none));
     EXPECT_FALSE(client->poll(none));
+}
+
+TEST(UDP, BurstFromManyClientsArrivesWholeAndIsEchoed)
+{
+    // 125 clients each send 10 numbered messages at the same moment while the server's game
+    // thread polls and echoes every message to its sender, as an echo server's frame loop does.
+    // Nothing is resent, so every datagram must find room in the receiving socket's buffer: on a
+    // busy machine the server's receive thread may not run while the burst lands, and here it is
+    // held still meanwhile, so that the outcome does not hang on how the threads are scheduled.
+    const int clientCount = 125;
+    const int perClient = 10;
+    // The system accounts about 0.8 KiB per small datagram and may grant less than the engine
+    // asks for (net.core.rmem_max caps an unprivileged request); then no engine could keep such
+    // a burst whole, and there is nothing to test.
+    ReceivingUdpSocket probe;
+    ASSERT_EQ(probe.bind(sf::Socket::AnyPort, udpLocalHost), sf::Socket::Done);
+    const int granted = probe.growReceiveBuffer(udp::ReceiveBufferSize);
+    if (granted < clientCount * perClient * 1024)
+        GTEST_SKIP() << "this system grants UDP sockets a receive buffer of " << granted
+                     << " bytes, too small for a burst of " << clientCount * perClient
+                     << " datagrams (net.core.rmem_max caps it)";
+    // The server's receive thread is the one thread it starts. (A sanitizer's runtime may start a
+    // helper with the process's first thread, which is done first.)
+    std::thread([] {}).join();
+    const std::set<pid_t> threadsBefore = udpThreadIDs();
+    auto server = makeServer();
+    std::vector<pid_t> serverThreads;
+    const std::set<pid_t> threadsAfter = udpThreadIDs();
+    std::set_difference(threadsAfter.begin(), threadsAfter.end(), threadsBefore.begin(), threadsBefore.end(),
+                        std::back_inserter(serverThreads));
+    ASSERT_EQ(serverThreads.size(), 1u);
+    std::vector<std::unique_ptr<UDPClient>> clients;
+    for (int i = 0; i < clientCount; ++i)
+        clients.push_back(connectClient(*server, "burst" + std::to_string(i), i));
+
+    // What each side got, by client (client i has ID i): the message numbers in arrival order.
+    std::vector<std::vector<int>> atServer(clientCount), echoed(clientCount);
+    std::atomic<int> misrouted{0}; // counted on both threads
+    auto record = [&](std::vector<std::vector<int>>& got, int to, const std::vector<char>& message) {
+        const std::string number = text(message);
+        const std::size_t colon = number.find(':');
+        if (colon == std::string::npos || std::stoi(number) != to)
+            ++misrouted;
+        else
+            got[to].push_back(std::stoi(number.substr(colon + 1)));
+    };
+    auto held = std::make_unique<UdpHeldThread>(serverThreads.front());
+    ASSERT_TRUE(held->isHolding());
+    std::atomic<bool> stop{false};
+    std::thread serverGame([&] {
+        Event event;
+        while (!stop)
+        {
+            if (!server->poll(event))
+                std::this_thread::yield();
+            else if (event.type == Message)
+            {
+                record(atServer, event.clientID, event.message);
+                server->send(event.clientID, std::move(event.message), 0);
+            }
+        }
+    });
+
+    const std::string padding(24, '.');
+    for (int k = 0; k < perClient; ++k)
+        for (int i = 0; i < clientCount; ++i)
+            clients[i]->send(bytes(std::to_string(i) + ":" + std::to_string(k) + padding), 0);
+    held.reset();
+
+    std::size_t echoes = 0;
+    waitUntil([&] {
+        Event event;
+        for (int i = 0; i < clientCount; ++i)
+            while (clients[i]->poll(event))
+                if (event.type == Message)
+                {
+                    record(echoed, i, event.message);
+                    ++echoes;
+                }
+        return echoes == std::size_t(clientCount * perClient);
+    });
+    stop = true;
+    serverGame.join();
+
+    // Losses and disorder, summed over the clients.
+    auto summary = [&](const std::vector<std::vector<int>>& got) {
+        int lost = 0;
+        int outOfOrder = 0;
+        for (const std::vector<int>& numbers : got)
+        {
+            lost += perClient - static_cast<int>(numbers.size());
+            outOfOrder += !std::is_sorted(numbers.begin(), numbers.end(), std::less_equal<int>()) ? 1 : 0;
+        }
+        return "lost " + std::to_string(lost) + ", clients out of order " + std::to_string(outOfOrder);
+    };
+    EXPECT_EQ(summary(atServer), "lost 0, clients out of order 0") << "at the server";
+    EXPECT_EQ(summary(echoed), "lost 0, clients out of order 0") << "echoed to the clients";
+    EXPECT_EQ(misrouted.load(), 0);
 }
