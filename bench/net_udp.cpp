@@ -232,6 +232,47 @@ template <class ServiceAll> void runServerLoop(const std::atomic<bool>& stop, in
     }
 }
 
+// The bursts of one benchmark, one an iteration: every client sends `perClient` numbered 32-byte
+// messages through `send(client, message)`, then `pollEchoes()` (the echoes taken in one pass over
+// the clients) runs until every echo is back or none has come for BurstSilence. `atServer`
+// counts the messages the server side took, which tells the losses on the way in.
+template <class Send, class PollEchoes>
+void runBursts(benchmark::State& state, int clientCount, int perClient, const std::atomic<std::int64_t>& atServer,
+               Send send, PollEchoes pollEchoes)
+{
+    std::vector<char> message(32, 'b');
+    std::int64_t sent = 0, lost = 0, lostIn = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const std::int64_t serverBefore = atServer.load();
+        sf::Clock clock;
+        for (int k = 0; k < perClient; ++k)
+            for (int i = 0; i < clientCount; ++i)
+            {
+                std::memcpy(message.data(), &k, sizeof k);
+                send(i, message);
+            }
+        const std::int64_t expected = std::int64_t(clientCount) * perClient;
+        std::int64_t echoes = 0;
+        sf::Time last = clock.getElapsedTime();
+        while (echoes < expected && clock.getElapsedTime() - last < BurstSilence)
+        {
+            const std::int64_t taken = pollEchoes();
+            echoes += taken;
+            if (taken == 0)
+                std::this_thread::yield();
+            else
+                last = clock.getElapsedTime();
+        }
+        seconds += last.asSeconds();
+        sent += expected;
+        lost += expected - echoes;
+        lostIn += expected - (atServer.load() - serverBefore);
+    }
+    reportBurst(state, sent, lost, lostIn, seconds);
+}
+
 // Every client sends `perClient` numbered 32-byte messages at once (one datagram each), as
 // clients do when a round starts. The server side runs on a thread of its own, as a server
 // process would (every frame of the third argument's milliseconds, or without pause for 0), and
@@ -259,46 +300,19 @@ void UDPBurstEcho(benchmark::State& state)
             return any;
         });
     });
-    std::vector<char> message(32, 'b');
-    std::int64_t sent = 0, lost = 0, lostIn = 0;
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        const std::int64_t serverBefore = atServer.load();
-        sf::Clock clock;
-        for (int k = 0; k < perClient; ++k)
-            for (int i = 0; i < clientCount; ++i)
-            {
-                std::memcpy(message.data(), &k, sizeof k);
-                session.clients[i]->send(message, 0);
-            }
-        const std::int64_t expected = std::int64_t(clientCount) * perClient;
-        std::int64_t echoes = 0;
-        sf::Time last = clock.getElapsedTime();
-        while (echoes < expected && clock.getElapsedTime() - last < BurstSilence)
-        {
-            bool idle = true;
+    runBursts(
+        state, clientCount, perClient, atServer,
+        [&](int client, const std::vector<char>& message) { session.clients[client]->send(message, 0); },
+        [&] {
+            std::int64_t echoes = 0;
             Event event;
             for (auto& client : session.clients)
                 while (client->poll(event))
-                    if (event.type == Message)
-                    {
-                        ++echoes;
-                        idle = false;
-                    }
-            if (idle)
-                std::this_thread::yield();
-            else
-                last = clock.getElapsedTime();
-        }
-        seconds += last.asSeconds();
-        sent += expected;
-        lost += expected - echoes;
-        lostIn += expected - (atServer.load() - serverBefore);
-    }
+                    echoes += event.type == Message;
+            return echoes;
+        });
     stop = true;
     serverGame.join();
-    reportBurst(state, sent, lost, lostIn, seconds);
 }
 
 // ENet: a server host and one host per client on 127.0.0.1, all serviced here.
@@ -509,25 +523,11 @@ void EnetBurstEcho(benchmark::State& state)
             return any;
         });
     });
-    std::vector<char> message(32, 'b');
-    std::int64_t sent = 0, lost = 0, lostIn = 0;
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        const std::int64_t serverBefore = atServer.load();
-        sf::Clock clock;
-        for (int k = 0; k < perClient; ++k)
-            for (int i = 0; i < clientCount; ++i)
-            {
-                std::memcpy(message.data(), &k, sizeof k);
-                sendUnsequenced(session.toServer[i], message);
-            }
-        const std::int64_t expected = std::int64_t(clientCount) * perClient;
-        std::int64_t echoes = 0;
-        sf::Time last = clock.getElapsedTime();
-        while (echoes < expected && clock.getElapsedTime() - last < BurstSilence)
-        {
-            bool idle = true;
+    runBursts(
+        state, clientCount, perClient, atServer,
+        [&](int client, const std::vector<char>& message) { sendUnsequenced(session.toServer[client], message); },
+        [&] {
+            std::int64_t echoes = 0;
             for (ENetHost* host : session.clientHosts)
             {
                 ENetEvent event;
@@ -536,22 +536,12 @@ void EnetBurstEcho(benchmark::State& state)
                     {
                         enet_packet_destroy(event.packet);
                         ++echoes;
-                        idle = false;
                     }
             }
-            if (idle)
-                std::this_thread::yield();
-            else
-                last = clock.getElapsedTime();
-        }
-        seconds += last.asSeconds();
-        sent += expected;
-        lost += expected - echoes;
-        lostIn += expected - (atServer.load() - serverBefore);
-    }
+            return echoes;
+        });
     stop = true;
     serverGame.join();
-    reportBurst(state, sent, lost, lostIn, seconds);
 }
 } // namespace
 
