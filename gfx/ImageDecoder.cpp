@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -422,22 +423,32 @@ const char* unreadVariant(const std::uint8_t* p, std::size_t n)
     return nullptr;
 }
 
-// How many palette entries an OS/2 BMP (a 12-byte header) of 1, 4 or 8 bits a pixel gives: every
-// whole 3-byte entry between its header and its pixels, at most 2^bits. -1 for any other file.
-int os2PaletteEntries(const std::uint8_t* p, std::size_t n)
+// Where an OS/2 BMP (a 12-byte header) of 1, 4 or 8 bits a pixel keeps its palette: `entries` is
+// every whole 3-byte entry between its header and its pixels, at most 2^bits.
+struct Os2Palette
+{
+    std::uint32_t bits;
+    std::size_t pixelOffset;
+    int entries;
+};
+
+// The palette of an OS/2 BMP (see Os2Palette); none for any other file.
+std::optional<Os2Palette> os2Palette(const std::uint8_t* p, std::size_t n)
 {
     auto le16 = [&](std::size_t at) { return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     if (n < 26 || p[0] != 'B' || p[1] != 'M' || le32(14) != 12)
-        return -1;
+        return std::nullopt;
     const std::uint32_t bits = le16(24);
     if (bits != 1 && bits != 4 && bits != 8)
-        return -1;
+        return std::nullopt;
     const std::size_t offset = std::min<std::size_t>(le32(10), n);
-    return offset > 26 ? static_cast<int>(std::min<std::size_t>((offset - 26) / 3, std::size_t(1) << bits)) : 0;
+    const int entries =
+        offset > 26 ? static_cast<int>(std::min<std::size_t>((offset - 26) / 3, std::size_t(1) << bits)) : 0;
+    return Os2Palette{bits, offset, entries};
 }
 
-// An OS/2 BMP with a palette (see os2PaletteEntries) as the same pixels behind a 40-byte header
+// An OS/2 BMP with a palette (see Os2Palette) as the same pixels behind a 40-byte header
 // and a palette of 4-byte entries. This stb_image sizes an OS/2 palette as if its header were the
 // 40-byte one: it reads four entries too few and leaves them unwritten (their pixels took
 // whatever its stack held, different from run to run), and a 1-bit file got no palette at all
@@ -446,12 +457,13 @@ int os2PaletteEntries(const std::uint8_t* p, std::size_t n)
 // any other file.
 bool os2PaletteAsWindows(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out)
 {
-    const int given = os2PaletteEntries(p, n);
-    if (given <= 0)
+    const std::optional<Os2Palette> palette = os2Palette(p, n);
+    if (!palette || palette->entries <= 0)
         return false;
     auto le16 = [&](std::size_t at) { return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8; };
-    const std::uint32_t bits = le16(24);
-    const std::size_t offset = std::min<std::size_t>(le16(10) | le16(12) << 16, n);
+    const std::uint32_t bits = palette->bits;
+    const std::size_t offset = palette->pixelOffset;
+    const int given = palette->entries;
     const std::size_t entries = std::size_t(1) << bits;
     const std::size_t start = 14 + 40 + 4 * entries;
     out.assign(start, 0);
@@ -769,7 +781,7 @@ bool decodeImage(const void* data, std::size_t size, sf::Image& image, std::stri
         return refuse(name, reason);
     // Its pixels are indices into a palette that is not there: the decoder took its colours from
     // memory it never wrote.
-    if (os2PaletteEntries(bytes, size) == 0)
+    if (const std::optional<Os2Palette> palette = os2Palette(bytes, size); palette && palette->entries == 0)
         return refuse(name, "the BMP's palette is missing");
 
     // The header alone: a size nobody could load is refused before anything is allocated.

@@ -89,11 +89,11 @@ def parse_doc(lines):
             tag, _, rest = text[1:].partition(" ")
             rest = rest.strip()
             last = None
-            if tag == "param":
+            if tag in ("param", "field"):
                 name, _, rest = rest.partition(" ")
                 kind, desc = split_type(rest.strip())
                 last = [name, kind, desc]
-                doc.params.append(last)
+                (doc.params if tag == "param" else doc.fields).append(last)
             elif tag == "return":
                 kind, rest = split_type(rest)
                 name, desc = "", rest
@@ -105,11 +105,6 @@ def parse_doc(lines):
                         name, desc = first, after.strip()
                 last = [kind, name, desc]
                 doc.returns.append(last)
-            elif tag == "field":
-                name, _, rest = rest.partition(" ")
-                kind, desc = split_type(rest.strip())
-                last = [name, kind, desc]
-                doc.fields.append(last)
             elif tag == "class":
                 doc.classes.append(rest.split(":")[0].strip())
             else:
