@@ -1056,7 +1056,6 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(ISteamRemoteSto
     info.fileName = name;
     info.legacy = true;
     info.data = written ? std::string(written->begin(), written->end()) : std::string();
-    info.created = info.updated = now();
     auto item = std::make_shared<WorkshopItemInfo>(std::move(info));
     const bool needs = needsAgreement(*state);
     return state->startRequest(
@@ -1072,8 +1071,12 @@ SteamCallHandle SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(ISteamRemoteSto
             return workshopBytesOf(answer);
         },
         [state, item](int) {
-            if (item->id != 0)
-                workshopOf(*state).items[item->id].info = *item;
+            if (item->id == 0)
+                return;
+            // Stamped when the item comes into being, as a current item is, so that items made in
+            // one frame list in the order their ids were given whatever second the call was made.
+            item->created = item->updated = now();
+            workshopOf(*state).items[item->id].info = *item;
         });
 }
 

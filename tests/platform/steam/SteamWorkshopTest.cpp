@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -464,6 +467,30 @@ TEST(SteamWorkshopTest, LegacyFilesAreWrittenSharedAndPublished)
     ASSERT_TRUE(w.workshop().download(item, false));
     w.frames();
     EXPECT_EQ(w.workshop().getLegacyData(item, -1), "one");
+}
+
+TEST(SteamWorkshopTest, ItemsCreatedTogetherListInTheOrderOfTheirIds)
+{
+    WorkshopWorld w({}, [](auto& ws) { ws.firstItem = 8000; });
+    w.workshop().writeLegacyFile("a.dat", "one");
+    w.frames(2);
+    ASSERT_EQ(w.workshop().getLegacyFileWriteStatus("a.dat"), 2);
+
+    // The calls are made in one second and answered in the next, as a slow frame or a second's
+    // boundary between call and answer does in a game.
+    const std::int32_t current = w.workshop().create();
+    const std::int32_t legacy = w.workshop().createLegacy("a.dat");
+    const std::time_t called = std::time(nullptr);
+    while (std::time(nullptr) == called)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.frames();
+    EXPECT_EQ(w.workshop().pollCreationResult(current), (std::pair<std::uint64_t, std::int32_t>{8000, 1}));
+    EXPECT_EQ(w.workshop().pollCreationResult(legacy), (std::pair<std::uint64_t, std::int32_t>{8001, 1}));
+
+    w.workshop().updatePublications();
+    w.frames(2);
+    ASSERT_TRUE(w.workshop().isPublicationListUpToDate());
+    EXPECT_EQ(w.workshop().listPublications(), (std::vector<std::uint64_t>{8000, 8001}));
 }
 
 TEST(SteamWorkshopTest, FailedLegacyWritesEndAtStatusThree)
