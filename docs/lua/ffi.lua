@@ -389,9 +389,9 @@ function C.kvnC_serial_readInteger(context, buffer) end
 ---@return number value The value.
 function C.kvnC_serial_readUnsignedInteger(context, buffer) end
 
----Reads length bytes at the position, zeros when fewer are left. The pointer stays valid until the
----next string read of the buffer or until the buffer is freed; read it with `ffi.string(pointer,
----length)`. Reads do not move the position.
+---Reads length bytes at the position, zeros when fewer are left; a length of 0 reads nothing (the
+---empty string). The pointer stays valid until the next string read of the buffer or until the
+---buffer is freed; read it with `ffi.string(pointer, length)`. Reads do not move the position.
 ---
 ---```c
 ---const char* kvnC_serial_readString(int32_t context, int32_t buffer, int32_t length);
@@ -399,7 +399,8 @@ function C.kvnC_serial_readUnsignedInteger(context, buffer) end
 ---
 ---Declared in: `ffi/kvn_serial.h`
 ---
----On error: a pointer to length zero bytes (never NULL).
+---On error: a pointer to length zero bytes (never NULL); a negative length is an error (logged)
+---and reads nothing.
 ---@param context integer The serialization context.
 ---@param buffer integer The buffer's id.
 ---@param length integer How many bytes to read.
@@ -668,7 +669,8 @@ function C.kvnC_gfx_loadImage(context, path) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged).
+---On error: nothing happens (an unknown context; a number that is negative or above the highest in
+---use, with a logged warning; a free number below it).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param image integer The image's number.
 function C.kvnC_gfx_unloadImage(context, image) end
@@ -764,7 +766,7 @@ function C.kvnC_gfx_getVertexBufferSize(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged).
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
 function C.kvnC_gfx_clearVertexBuffer(context, buffer) end
@@ -777,13 +779,13 @@ function C.kvnC_gfx_clearVertexBuffer(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged).
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
 ---@param textureID integer The texture (`ImageGeometry.textureID`).
 function C.kvnC_gfx_setVertexBufferTexture(context, buffer, textureID) end
 
----The buffer's default texture.
+---The buffer's default texture (-1, none, until one is set).
 ---
 ---```c
 ---int32_t kvnC_gfx_getVertexBufferTexture(int32_t context, int32_t buffer);
@@ -806,7 +808,7 @@ function C.kvnC_gfx_getVertexBufferTexture(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Out-of-range offsets
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Out-of-range offsets
 ---do the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -822,7 +824,7 @@ function C.kvnC_gfx_insertVertices(context, buffer, offset, count) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Out-of-range ranges
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Out-of-range ranges
 ---do the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -838,7 +840,7 @@ function C.kvnC_gfx_removeVertices(context, buffer, offset, count) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An index outside the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An index outside the
 ---buffer does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -870,7 +872,7 @@ function C.kvnC_gfx_getVertex(context, buffer, index) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Out-of-range ranges
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Out-of-range ranges
 ---do the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -889,7 +891,7 @@ function C.kvnC_gfx_copyVertices(context, buffer, from, to, count) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An offset past the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An offset past the
 ---end does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -907,7 +909,7 @@ function C.kvnC_gfx_writeVertices(context, buffer, offset, count, source) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Out-of-range ranges
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Out-of-range ranges
 ---do the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -927,7 +929,7 @@ function C.kvnC_gfx_readVertices(context, buffer, offset, count, destination) en
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An offset past the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An offset past the
 ---list's end does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -946,7 +948,7 @@ function C.kvnC_gfx_writeVertexTextureIDs(context, buffer, offset, count, source
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An offset past the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An offset past the
 ---list's end does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -964,7 +966,7 @@ function C.kvnC_gfx_writeVertexZOrders(context, buffer, offset, count, source) e
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An index outside the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An index outside the
 ---buffer does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -981,7 +983,7 @@ function C.kvnC_gfx_setVertexPosition(context, buffer, index, x, y) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An index outside the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An index outside the
 ---buffer does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -998,7 +1000,7 @@ function C.kvnC_gfx_setVertexColor(context, buffer, index, color) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). An index outside the
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). An index outside the
 ---buffer does the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
@@ -1015,7 +1017,7 @@ function C.kvnC_gfx_setVertexTextureCoordinate(context, buffer, index, u, v) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged).
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
 ---@param matrix ffi.cdata* Nine doubles, column by column.
@@ -1045,7 +1047,7 @@ function C.kvnC_gfx_getTransform(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged).
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
 ---@param rectangle ffi.cdata* Four doubles.
@@ -1066,7 +1068,8 @@ function C.kvnC_gfx_setClippingRectangle(context, buffer, rectangle) end
 function C.kvnC_gfx_getClippingRectangle(context, buffer) end
 
 ---Orders the buffer's quads by z-order (smaller first, equal ones in their order); the order takes
----effect when the buffer is next drawn. Needs a z-order for every quad.
+---effect when the buffer is next drawn. Needs a z-order for every quad; z-orders and texture ids
+---beyond the last quad are dropped.
 ---
 ---```c
 ---void kvnC_gfx_sortBuffer(int32_t context, int32_t buffer);
@@ -1074,13 +1077,15 @@ function C.kvnC_gfx_getClippingRectangle(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Too few z-orders do
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Too few z-orders do
 ---the same.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param buffer integer The vertex buffer's id.
 function C.kvnC_gfx_sortBuffer(context, buffer) end
 
----Replaces the target's quads by those of the sorted source buffers, merged in z-order.
+---Replaces the target's quads by those of the sorted source buffers, merged in z-order. Each source
+---gives the quads its last `kvnC_gfx_sortBuffer` ordered: none when it was never sorted, or was
+---drawn since a sort that moved quads, and none of the quads added after that sort.
 ---
 ---```c
 ---void kvnC_gfx_mergeSortedBuffers(int32_t context, const int32_t* sources, int32_t sourceCount,
@@ -1089,7 +1094,7 @@ function C.kvnC_gfx_sortBuffer(context, buffer) end
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: nothing happens (unknown context or buffer; a warning is logged). Invalid sources (and
+---On error: nothing happens (an unknown context; an unknown buffer, with a logged warning). Invalid sources (and
 ---the target itself) are skipped.
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param sources ffi.cdata* An `int32_t` array of buffer ids.
@@ -1097,9 +1102,10 @@ function C.kvnC_gfx_sortBuffer(context, buffer) end
 ---@param target integer The buffer that receives the quads.
 function C.kvnC_gfx_mergeSortedBuffers(context, sources, sourceCount, target) end
 
----Adds the buffer to the draw list with its current transform and clipping rectangle, and puts its
----quads in their sorted order. The game draws the list every frame until `bridge.gfx.clear()`
----empties it; runs of quads with one texture make one draw call each.
+---Adds the buffer to the draw list with its current clipping rectangle, and puts its quads in their
+---sorted order. The game draws the list every frame until `bridge.gfx.clear()` empties it, each
+---time with the vertices and the transform the buffer has then (not those of this call); runs of
+---quads with one texture make one draw call each.
 ---
 ---```c
 ---void kvnC_gfx_drawVertexBuffer(int32_t context, int32_t buffer);

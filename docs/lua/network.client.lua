@@ -36,8 +36,10 @@ bridge.network.client = {}
 ---
 ---Events: connected (1) once the server answers; disconnected (2) with reason 2 when the server
 ---ends the connection, 3 when it stays silent, 4 at once when the host name does not resolve.
----@param host string Host name or dotted address.
----@param port integer UDP port of the server.
+---@param host string Host name or dotted address (anything but a string or number: "", which
+---does not resolve).
+---@param port integer UDP port of the server, taken modulo 65536 (70000 is 4464); a value that is
+---no number counts as 0.
 ---@param identity? string Text the server sees as the client's identity (at most 255 bytes, longer
 ---text is cut; absent: "").
 ---@return integer handle The new client, or -1 when no local port could be bound.
@@ -47,10 +49,13 @@ function bridge.network.client.connectUDP(host, port, identity) end
 ---then the bytes), so the server must be an engine TCP server; frames arrive whole and in order.
 ---A host name is looked up at once (the call waits for the answer).
 ---
----Events: connected (1) or disconnected (2, reason 4) once the system has tried; disconnected
----(2) with reason 2 when the server ends the connection.
----@param host string Host name or dotted address.
----@param port integer TCP port of the server.
+---Events: connected (1) or disconnected (2, reason 4) once the system has tried (at the next frame
+---already when the host name does not resolve); disconnected (2) with reason 2 when the server
+---ends the connection.
+---@param host string Host name or dotted address (anything but a string or number: "", which
+---does not resolve).
+---@param port integer TCP port of the server, taken modulo 65536 (70000 is 4464); a value that is
+---no number counts as 0.
 ---@return integer handle The new client, or -1 when it cannot be made.
 function bridge.network.client.connectTCP(host, port) end
 
@@ -81,7 +86,9 @@ function bridge.network.client.send(handle, message, mode) end
 ---@param handle integer The client.
 function bridge.network.client.flush(handle) end
 
----Tells whether the connection honours a message mode: UDP only 0, TCP all but 4.
+---Tells whether the connection honours a message mode: UDP only 0; TCP, Galaxy lobby and Steam
+---lobby connections every mode but 4 (a peering Steam client 4 as well; a Steam lobby client
+---none until its connection to the host is made).
 ---@param handle integer The client.
 ---@param mode integer Message mode.
 ---@return boolean supported False for an unknown handle.
@@ -102,7 +109,8 @@ function bridge.network.client.getLatency(handle) end
 ---the platform's full report.
 ---@param handle integer The client.
 ---@param kind integer How much to tell.
----@return string text "" for other connections and unknown handles.
+---@return string text "No connection" for a Steam lobby client whose connection to the host is
+---not made yet; "" for other connections and unknown handles.
 function bridge.network.client.getDebugInfo(handle, kind) end
 
 ---Takes the latest Steam join request not yet taken (a newer one replaces it). Requests are
@@ -125,7 +133,8 @@ function bridge.network.client.pollSteamJoinRequest() end
 ---with their peer ID as `clientID`, and mode 4 sends to all of them (`method` is then 2).
 ---@param method integer 1 peer-to-peer packets, 2 relayed connection (also 0), 4 this machine's
 ---own host over the loopback socket (no lobby), 8 relayed connection to the host named by
----`lobby` without joining (an extra local player).
+---`lobby` without joining (an extra local player). Other numbers (without peering) join the lobby
+---and then end with reason 4 and a logged error.
 ---@return integer handle The new client, or -1 without Steam or when it cannot be made.
 function bridge.network.client.connectSteam(lobby, peering, method) end
 

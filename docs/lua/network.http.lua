@@ -19,15 +19,18 @@ bridge.network.http = {}
 ---@field headers? table<string, string> Header names and values (numbers are taken as text). An
 ---empty value leaves out a header that would otherwise be sent. A name that is no HTTP token, or
 ---a value holding a line break or a zero byte, fails the whole request (status 4) unsent.
----@field fields? kvn.HttpField[] Form fields sent as the body, in order (none: no body).
+---@field fields? kvn.HttpField[] Form fields sent as the body, in order (none: no body). Elements
+---1 to #fields are read: nil ones are skipped, others that are no table count as a field with an
+---empty name and value.
 ---@field urlEncoded? boolean True: fields go URL-encoded (fields with an empty name or value are
 ---left out); otherwise as a multipart form.
 
 ---One form field of a request.
 ---@class kvn.HttpField
----@field key string The field's name.
----@field value string The field's bytes.
----@field filename? string A file name, which makes the field a file upload.
+---@field key string The field's name (anything but a string: "").
+---@field value string The field's bytes (anything but a string, numbers too: "").
+---@field filename? string A file name, which makes the field a file upload (anything but a
+---non-empty string: none).
 
 ---Sends a request.
 ---@param request kvn.HttpRequest The request.
@@ -41,14 +44,17 @@ function bridge.network.http.sendRequest(request) end
 ---more is written, and the status reads 4 (failed) from then on.
 ---@param url string The address.
 ---@param path string File system path of the file.
----@return integer id The request id, or 0 when the path is empty or the file cannot be created.
+---@return integer id The request id, or 0 (logged) when the path is empty or the file cannot be
+---created.
 function bridge.network.http.download(url, path) end
 
 ---Forgets a request: a running one is cancelled, a download's file closed.
 ---@param id integer The request.
 function bridge.network.http.release(id) end
 
----Tells a header of the latest response (for a repeated name, its first value).
+---Tells a header of the responses received so far: along redirects every response's headers are
+---kept, and for a name that came more than once (in one response or in several) the first value
+---wins. A header line with nothing after its colon is not kept.
 ---@param id integer The request.
 ---@param name string The header name, compared byte for byte.
 ---@return string value "" when absent.
@@ -71,8 +77,8 @@ function bridge.network.http.getStatus(id) end
 ---@return integer code 0 before the first header line and for unknown ids.
 function bridge.network.http.getResponseCode(id) end
 
----Tells the size of the body: the announced "Content-Length" when one came, else the bytes
----received so far.
+---Tells the size of the body: the "Content-Length" of the latest response (after redirects, the
+---final one) when it announced one, else the bytes received so far.
 ---@param id integer The request.
 ---@return integer bytes 0 for unknown ids.
 function bridge.network.http.getTotalBytes(id) end

@@ -12,11 +12,13 @@
 bridge.network.server = {}
 
 ---Hosts a server of the engine's UDP protocol on every network interface. It takes at most 250
----clients, pings them twice a second and drops one silent for 30 seconds (reason 3).
+---clients (further connect requests are ignored), pings them twice a second and drops one silent
+---for 30 seconds (reason 3).
 ---
 ---Events: connected (1) for each new client, message (3) for each message, disconnected (2)
 ---when a client leaves, times out or is disconnected.
----@param port integer UDP port; 0 lets the system choose (see `getPort`).
+---@param port integer UDP port, taken modulo 65536 (70000 is 4464); 0 lets the system choose (see
+---`getPort`), and so does a value that is no number.
 ---@return integer handle The new server, or -1 when the port cannot be opened (logged).
 function bridge.network.server.hostUDP(port) end
 
@@ -24,7 +26,8 @@ function bridge.network.server.hostUDP(port) end
 ---this machine reach it.
 ---
 ---Events: connected (1) for each accepted connection, message (3), disconnected (2).
----@param port integer TCP port; 0 lets the system choose (see `getPort`).
+---@param port integer TCP port, taken modulo 65536 (70000 is 4464); 0 lets the system choose (see
+---`getPort`), and so does a value that is no number.
 ---@return integer handle The new server, or -1 when the port cannot be bound (logged).
 function bridge.network.server.hostTCP(port) end
 
@@ -47,8 +50,9 @@ function bridge.network.server.disconnectClient(handle, clientID) end
 function bridge.network.server.isClientConnected(handle, clientID) end
 
 ---Sends a message to one client; a client the server does not hold is ignored. Over UDP a message
----of more than 65535 bytes raises a Lua error ("DataStream: Indexing size (...) exceeds maximum
----allowed value (65535).") and nothing is sent.
+---of more than 65535 bytes to a connected client raises a Lua error ("DataStream: Indexing size
+---(...) exceeds maximum allowed value (65535).") and nothing is sent; to a client the server does
+---not hold it is ignored like any other.
 ---@param handle integer The server.
 ---@param clientID integer The client.
 ---@param message string The bytes.
@@ -61,7 +65,11 @@ function bridge.network.server.send(handle, clientID, message, mode) end
 ---@param clientID integer The client.
 function bridge.network.server.flush(handle, clientID) end
 
----Tells whether the connection to a client honours a message mode: UDP only 0, TCP all but 4.
+---Tells whether the connection to a client honours a message mode: UDP only 0; TCP and Galaxy
+---lobbies every mode but 4; a Steam lobby every mode. UDP, TCP and Galaxy lobby servers answer
+---for the transport without looking at the client ID; a Steam lobby server answers false for a
+---client it does not hold, and a multi-server asks the sub-server that holds the client (true for
+---a client it does not hold).
 ---@param handle integer The server.
 ---@param clientID integer The client.
 ---@param mode integer Message mode.

@@ -208,6 +208,14 @@ namespace kvn::net::http
                 response->status = Response::ReceivingHeaders;
 
             const std::string_view line(buffer, length);
+            // A status line starts the next response of a redirect chain: a length announced by
+            // an earlier one described that response's body, not the one still to come.
+            if (line.starts_with("HTTP/"))
+            {
+                response->totalBytes = 0;
+                response->totalKnown = false;
+                return length;
+            }
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos)
                 return length;

@@ -25,7 +25,8 @@ namespace kvn::net::http
         virtual std::int32_t getStatus() const = 0;
         // Body bytes received since the start (taking the data does not lower it).
         virtual std::uint64_t getReceivedBytes() const = 0;
-        // The last "Content-Length" when one arrived, else the bytes received so far.
+        // The "Content-Length" of the latest response (the last of a redirect chain) when it
+        // announced one, else the bytes received so far.
         virtual std::uint64_t getTotalBytes() const = 0;
         virtual std::uint64_t getUploadedBytes() const = 0;
         virtual std::uint64_t getUploadableBytes() const = 0;

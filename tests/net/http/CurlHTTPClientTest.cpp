@@ -99,21 +99,28 @@ TEST_F(CurlHTTPClientTest, GetReadsCodeHeadersAndBodyAndKeepsTheTransferWhileHel
 
 TEST_F(CurlHTTPClientTest, TotalFollowsReceivedBytesWithoutContentLength)
 {
-    std::shared_ptr<Response> response = client.send(get(server.url("/chunked")));
-    std::string body;
-    bool consistent = true;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            client.poll();
-            body += textOf(response->takeData());
-            consistent = consistent && response->getTotalBytes() == response->getReceivedBytes();
-        },
-        [&] { return response->getStatus() >= Response::Done; }));
-    body += textOf(response->takeData());
-    EXPECT_TRUE(consistent);
-    EXPECT_FALSE(response->isTotalKnown());
-    EXPECT_EQ(body, "firstsecond");
-    EXPECT_EQ(response->getTotalBytes(), 11u);
+    // Reached straight, and through a redirect whose own answer announces a length (0): that
+    // length is the redirect's, and the final body announces none.
+    for (const std::string& url : {server.url("/chunked"), server.url("/redirect?to=" + server.url("/chunked"))})
+    {
+        std::shared_ptr<Response> response = client.send(get(url));
+        std::string body;
+        bool consistent = true;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                client.poll();
+                body += textOf(response->takeData());
+                consistent = consistent && response->getTotalBytes() == response->getReceivedBytes();
+            },
+            [&] { return response->getStatus() >= Response::Done; }))
+            << url;
+        body += textOf(response->takeData());
+        EXPECT_EQ(response->getStatus(), Response::Done) << url;
+        EXPECT_TRUE(consistent) << url;
+        EXPECT_FALSE(response->isTotalKnown()) << url;
+        EXPECT_EQ(body, "firstsecond") << url;
+        EXPECT_EQ(response->getTotalBytes(), 11u) << url;
+    }
 }
 
 TEST_F(CurlHTTPClientTest, FormBodiesGoOnTheWireAsGiven)
