@@ -6,7 +6,10 @@
 ---user settings file, then the game's "config.json". A name is made of node names (A-Z, a-z,
 ---0-9, _) joined by dots, each optionally followed by "[n]" (an array element, from 0),
 ---"[length]" (an array's length), "[keys][length]" and "[keys][n]" (an object's member count
----and member names). A malformed name raises a Lua error ("Malformed config path ..." or
+---and member names). "[length]", "[keys][length]" and "[keys][n]" answer from the first layer
+---that holds the array or object, not from the merged settings: with "config.json" holding
+---`"probe": {"a": 1, "b": 2, "c": 3}` and "-cprobe.z=9" given, "probe[keys][length]" reads 1 and
+---"probe[keys][0]" reads "z", while "probe.a" still reads 1. A malformed name raises a Lua error ("Malformed config path ..." or
 ---"Malformed config node name ..."). A setting that no layer holds, and an object, array or
 ---null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
 ---@class bridge.config

@@ -103,8 +103,11 @@ function bridge.res.addPackageSource(name, prefix, priority, path) end
 ---Mounts a source whose contents a script function produces. Every request calls the handler
 ---with a new request table, and the answer is read back from fields the handler set in it; its
 ---return values, and script errors inside it for "list", "load" and "check", are ignored. A
----"poll" (once per frame) is repeated until the handler sets no `type`, an error, or 10000
----notices.
+---"poll" (once per frame) calls the handler with the same table again and again, announcing
+---each `type` (truncated to a whole number) with `name`, until `type` is 0 or no number, the
+---handler raises an error (logged once per distinct text), or 10000 notices (logged once): the
+---handler must clear `type` (set it to 0 or nil) when it has nothing more to report, or it is
+---called again with the old notice still set.
 ---@param name string Name of the mount (mounting a name again replaces the earlier mount).
 ---@param prefix string Resource path under which the contents appear.
 ---@param priority integer Lower answers first; the game's own sources are at 0.

@@ -24,7 +24,10 @@ bridge.res.storage = {}
 
 ---Tells the file system path a storage path resolves to.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
----@return string resolved The full path (the location's own folder for an empty path).
+---@return string resolved The path: absolute for locations 1 to 4; for location 0 relative to the
+---working directory ("" for an empty path, "x" for "x"), for location 5 under ".." (".." for an
+---empty path), for location 6 without an external asset directory like location 0. An empty path
+---answers the location's own folder.
 function bridge.res.storage.resolve(path) end
 
 ---Reads a file.
