@@ -2,11 +2,15 @@
 -- bridge.res.storage: files of the user's storage locations.
 
 ---Files and folders in numbered storage locations of the user's machine. Every function takes a
----storage path: a table `{location, path}`, or a string (a path in location 3). The path is
----made to stay inside the location: '\' becomes '/', runs of '/' and one leading '/' go, ".."
+---storage path: a table `{location, path}`, or a string (a path in location 3). A location given
+---as a number or numeric string is cut toward zero (2.7 is 2); a table whose second element is no
+---string, and any value that is neither a table nor a string (nil, a number), name the empty path,
+---the location's own folder (of location 3 for the latter), so `delete(nil, true)` empties
+---location 3. The path is made to stay inside the location: '\' becomes '/', runs of '/' and one leading '/' go, ".."
 ---parts are dropped and the text ends at a zero byte. Locations:
 ---
----* 0: the working directory (the game folder)
+---* 0: the working directory (the game folder), as relative paths: its empty path names nothing
+---  (`getInfo({0, ""})` answers nil); use "." for the folder itself
 ---* 1: `$HOME/LanternWright`
 ---* 2: `$XDG_CONFIG_HOME/LanternWright` (by default `~/.config/LanternWright`)
 ---* 3: `$XDG_DATA_HOME/LanternWright` (by default `~/.local/share/LanternWright`); also any other

@@ -49,8 +49,8 @@ function bridge.script.getFFIHeader() end
 function bridge.script.createWorker() end
 
 ---Runs a piece of Lua code on a thread of its own (made by `bridge.script.createWorker` or
----`ScriptWorker.new()`). The worker's Lua state has the standard libraries and two globals
----more, nothing else (no `bridge`):
+---`ScriptWorker.new()`). The worker's Lua state has LuaJIT's standard libraries (with `ffi`,
+---`jit` and `bit32`), `utf8` and two globals more, nothing else (no `bridge`):
 ---
 ---- `read(noWait)`: the oldest string of the input queue; waits for one unless `noWait` is
 ---  true; nil once a stop is requested (or with `noWait` when the queue is empty);
@@ -59,7 +59,9 @@ function bridge.script.createWorker() end
 ---Stopping is cooperative: a stop request makes `read` answer nil. When the worker object is
 ---collected, at a reset and when the game ends, a run still going is aborted: its next
 ---interpreted instruction raises "Worker aborted"; a compiled loop that never ends is abandoned
----after 5 seconds with a logged error. Errors of the worker's code are logged.
+---after 5 seconds with a logged error. Code that does not compile is logged as an error ("Error in
+---Lua worker thread: ..."); an error raised while the code runs ends the run silently (catch it
+---with `pcall` and `write` it to see it).
 ---@class ScriptWorker
 ScriptWorker = {}
 
