@@ -7,9 +7,9 @@ bridge.core = {}
 
 ---The engine's command line as the game received it, numbered from 0: index 0 is the program
 ---name, then every argument as given (the "-s" of the headless server is removed; "-c" settings
----and "--userconfig=" stay). An extra game instance sees only the arguments it was opened with,
----from index 0 and without a program name: opened with `bridge.instance.open({"-cx=1"})`, its
----index 0 is "-cx=1".
+---and "--userconfig=" stay). A thread instance sees only the arguments it was opened with, from
+---index 0 and without a program name: opened with `bridge.instance.open({"-cx=1"})`, its index 0
+---is "-cx=1". A process instance is an engine of its own, with its own program name.
 ---@return table<integer, string> arguments The arguments by index, from 0.
 function bridge.core.getCommandLineArguments() end
 
