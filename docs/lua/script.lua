@@ -29,8 +29,9 @@ function bridge.script.listScripts() end
 
 ---Chooses the function the game calls with its events: `handler(event, payload)` with event 1
 ---once per frame (the tick) and 2 when the scripts end (a reset, the end of the game); the
----payload is nil. A Lua error inside it is logged (each distinct text once per reset) and the
----function is called again on the next frame. Without an event function the ticks stop with the
+---payload is nil. A Lua error inside it is logged (each distinct text once per reset; after 64
+---distinct texts one line says further errors go unlogged until the next reset) and the function
+---is called again on the next frame. Without an event function the ticks stop with the
 ---logged error "No event handler function specified!".
 ---Anything but a function (nil, a table with `__call`) clears it.
 ---@param handler? fun(event: integer, payload: nil) The event function; nil clears it.
@@ -38,7 +39,8 @@ function bridge.script.setEventFunction(handler) end
 
 ---The C declarations of the engine's FFI functions for `ffi.cdef`: for each file below the
 ---folder "kvn.game.assets.scripts.ffiApiPath" (sorted by path), the text between its first "{"
----and its last "}" without the word "KVNC_API", each followed by a line feed. A game keeps copies of
+---and its last "}" without the word "KVNC_API", each followed by a line feed (files with nothing
+---between the two are skipped). A game keeps copies of
 ---the engine's headers it needs (ffi/*.h) there; see "FFI functions".
 ---@return string declarations The declarations, or "" when the folder holds no such file.
 function bridge.script.getFFIHeader() end
