@@ -22,7 +22,9 @@ function bridge.core.deallocateUnusedResources() end
 ---graphics, reloads its compression dictionaries and runs the scripts again from the
 ---initialisation script in a fresh Lua state. Does nothing in the headless server.
 ---
----Events: the old scripts' event function gets the shutdown event (2) first.
+---Events: the old scripts' event function gets the shutdown event (2) once the extra game
+---instances are closed, the scripts' mounts removed and running package builds waited for, and
+---before the rest is cleared.
 function bridge.core.reset() end
 
 ---Asks the game to end. The headless server stops before its next tick; the windowed client
