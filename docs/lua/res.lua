@@ -95,8 +95,7 @@ function bridge.res.getListFlags() end
 ---@param priority integer Lower answers first; the game's own sources are at 0.
 ---@param path string Directory path.
 ---@param relative boolean True: `path` is relative to the external asset directory; without
----one ("kvn.game.assets.external.path" unset and none found) it is taken from the file system's
----root ("mods" mounts "/mods").
+---one it stays relative to the working directory, as storage location 6 does then.
 ---@param watch boolean True: changes of its files are noticed (hot reload, `pollChanges`).
 function bridge.res.addDirectorySource(name, prefix, priority, path, relative, watch) end
 
