@@ -16,14 +16,16 @@
 ---@class bridge.config
 bridge.config = {}
 
----The setting as text: strings as they are, numbers and booleans as JSON writes them
----("12", "0.5", "true").
+---The setting as text: strings as they are, booleans as "true" and "false", whole numbers in
+---full ("12"), other numbers in fixed notation rounded to six decimals, trailing zeros dropped
+---but one ("0.5", "3.0", "1500.0"; 1e-7 in "config.json" reads "0.0").
 ---@param name string The setting's dotted name.
 ---@return string value The text, or "" when no layer holds it.
 function bridge.config.getString(name) end
 
 ---The setting as a number: the number its text starts with, as C's `strtod` reads it (leading
----blanks skipped; "0x10" reads 16, "inf" infinity).
+---blanks skipped; "0x10" reads 16, "inf" infinity). A JSON number goes through its text (see
+---`getString`), so it keeps six decimals: 1e-7 reads 0.
 ---@param name string The setting's dotted name.
 ---@return number value The number, or 0 when absent or not a number.
 function bridge.config.getFloat(name) end
