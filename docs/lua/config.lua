@@ -16,9 +16,10 @@
 ---@class bridge.config
 bridge.config = {}
 
----The setting as text: strings as they are, booleans as "true" and "false", whole numbers in
----full ("12"), other numbers in fixed notation rounded to six decimals, trailing zeros dropped
----but one ("0.5", "3.0", "1500.0"; 1e-7 in "config.json" reads "0.0").
+---The setting as text: strings as they are, booleans as "true" and "false", numbers written
+---without a fraction or exponent in full ("12"), others in fixed notation rounded to six
+---decimals, trailing zeros dropped but one ("0.5", 3.0 as "3.0", 1.5e3 as "1500.0", 1e-7 as
+---"0.0").
 ---@param name string The setting's dotted name.
 ---@return string value The text, or "" when no layer holds it.
 function bridge.config.getString(name) end
