@@ -69,10 +69,12 @@ function bridge.res.storage.createDirectory(path, recursive) end
 ---@return boolean deleted False when nothing is there or it could not be deleted.
 function bridge.res.storage.delete(path, recursive) end
 
----Moves or renames a file or folder within its location.
+---Moves or renames a file or folder within its location. When `newPath` is an existing folder,
+---the file or folder moves into it under its own name; a file at `newPath` is replaced by a file.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param newPath string The new path, in the same location.
----@return boolean moved False when it could not be moved.
+---@return boolean moved False when it could not be moved (nothing at `path`, a missing folder
+---above `newPath`, a folder onto a file).
 function bridge.res.storage.move(path, newPath) end
 
 ---Tells what is at a storage path.
