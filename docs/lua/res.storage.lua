@@ -60,7 +60,8 @@ function bridge.res.storage.writeFileAsync(path, data) end
 ---Creates a folder.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param recursive boolean True: also the missing folders above it.
----@return boolean created False when it could not be created.
+---@return boolean created True also when the folder is there already; false when it could not
+---be created (a file in its place, a missing folder above it without `recursive`).
 function bridge.res.storage.createDirectory(path, recursive) end
 
 ---Deletes a file or a folder.
