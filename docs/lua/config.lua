@@ -10,9 +10,9 @@
 ---number, 6 array, 7 object). "[length]", "[keys][length]", "[keys][n]" and "[type]" answer from
 ---the first layer that holds the value, not from the merged settings: with "config.json" holding
 ---`"probe": {"a": 1, "b": 2, "c": 3}` and "-cprobe.z=9" given, "probe[keys][length]" reads 1 and
----"probe[keys][0]" reads "z", while "probe.a" still reads 1. A malformed name raises a Lua error ("Malformed config path ..." or
----"Malformed config node name ..."). A setting that no layer holds, and an object, array or
----null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
+---"probe[keys][0]" reads "z", while "probe.a" still reads 1. A malformed name raises a Lua
+---error ("Malformed config path ..." or "Malformed config node name ..."). A setting that no
+---layer holds, and an object, array or null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
 ---@class bridge.config
 bridge.config = {}
 

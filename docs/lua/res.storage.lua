@@ -5,9 +5,10 @@
 ---storage path: a table `{location, path}`, or a string (a path in location 3). A location given
 ---as a number or numeric string is cut toward zero (2.7 is 2); a table whose second element is no
 ---string, and any value that is neither a table nor a string (nil, a number), name the empty path,
----the location's own folder (of location 3 for the latter), so `delete(nil, true)` empties
----location 3. The path is made to stay inside the location: '\' becomes '/', runs of '/' and one leading '/' go, ".."
----parts are dropped and the text ends at a zero byte. Locations:
+---the location's own folder (of location 3 for the latter), so `delete(nil, true)` deletes
+---location 3's whole folder. The path is made to stay inside the location: '\' becomes '/', runs
+---of '/' and one leading '/' go, ".." parts are dropped and the text ends at a zero byte.
+---Locations:
 ---
 ---* 0: the working directory (the game folder), as relative paths: its empty path names nothing
 ---  (`getInfo({0, ""})` answers nil); use "." for the folder itself

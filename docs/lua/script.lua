@@ -40,8 +40,8 @@ function bridge.script.setEventFunction(handler) end
 ---The C declarations of the engine's FFI functions for `ffi.cdef`: for each file below the
 ---folder "kvn.game.assets.scripts.ffiApiPath" (sorted by path), the text between its first "{"
 ---and its last "}" without the word "KVNC_API", each followed by a line feed (files with nothing
----between the two are skipped). A game keeps copies of
----the engine's headers it needs (ffi/*.h) there; see "FFI functions".
+---between the two are skipped). A game keeps copies of the engine's headers it needs (ffi/*.h)
+---there; see "FFI functions".
 ---@return string declarations The declarations, or "" when the folder holds no such file.
 function bridge.script.getFFIHeader() end
 

@@ -23,8 +23,8 @@ function bridge.util.decompress(data) end
 ---Makes a zip archive in memory. Each element of the list is a table with a `path` (the entry's
 ---name in the archive) and one of `file` (a file on disk whose content is taken; it wins over
 ---`data` when both are given), `data` (the content) or `directory = true` (the name gets a
----trailing "/"). Elements without a non-empty string `path`, paths starting with
----"/", files that cannot be read and elements with none of the three are left out. Entries are
+---trailing "/"). Elements without a non-empty string `path`, paths starting with "/", files
+---that cannot be read and elements with none of the three are left out. Entries are
 ---deflated (those of 3 bytes or fewer are stored) and dated now. A value without a length (not
 ---nil) raises the Lua error "attempt to get length of a <type> value".
 ---@param entries kvn.ZipEntry[] The entries in archive order.
@@ -70,8 +70,8 @@ function bridge.util.isChildProcessRunning(handle) end
 ---gives the same bytes: the pairs of every table's hash part are sorted by the encoded bytes of
 ---their keys; bytes after the first object stay as they are. Encodings that use dictionaries or
 ---metatables, and damaged or cut-short ones, are refused (false, with a logged error); "" and
----bytes whose first object is not a table with content (also bytes that are no encoding at all)
----answer nil.
+---bytes whose first object is not a table with content (as most bytes that are no encoding at
+---all) answer nil.
 ---@param data string The encoded bytes.
 ---@return string|false|nil data The rewritten bytes, false or nil.
 function bridge.util.determinizeStringBuffer(data) end

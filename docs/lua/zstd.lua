@@ -3,9 +3,8 @@
 
 ---zstd frames (without the frame's magic number, at level 3), with the dictionaries found in
 ---the folder "kvn.game.assets.compression.dictionaryPath" of the game's resources (the files
----directly in it, not in its subfolders). A frame
----records its dictionary's id, so decompression needs no id. Failures answer nil and are
----logged.
+---directly in it, not in its subfolders). A frame records its dictionary's id, so decompression
+---needs no id. Failures answer nil and are logged.
 ---@class bridge.zstd
 bridge.zstd = {}
 
