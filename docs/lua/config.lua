@@ -12,7 +12,8 @@
 ---`"probe": {"a": 1, "b": 2, "c": 3}` and "-cprobe.z=9" given, "probe[keys][length]" reads 1 and
 ---"probe[keys][0]" reads "z", while "probe.a" still reads 1. A malformed name raises a Lua
 ---error ("Malformed config path ..." or "Malformed config node name ..."). A setting that no
----layer holds, and an object, array or null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
+---layer holds, and an object, array or null, reads as "", 0 or false. Reads are not cached: a
+---write is seen at once.
 ---@class bridge.config
 bridge.config = {}
 
