@@ -30,8 +30,8 @@ function bridge.core.reset() end
 ---Asks the game to end. The headless server stops before its next tick; the windowed client
 ---closes its window and ends; an extra game instance ends itself (its host sees it closed).
 ---
----Events: the event function gets the shutdown event (2) while the game ends, as at a reset once
----the scripts' mounts are removed (their resources no longer read).
+---Events: the event function gets the shutdown event (2) while the game ends; as at a reset,
+---the scripts' mounts are removed by then (their resources no longer read).
 function bridge.core.exit() end
 
 ---Logs the text as an error (level "error") under the game's logger. It opens no dialog.
