@@ -26,7 +26,9 @@ void ResourceLoader::addDirectorySource(std::string name, std::string prefix, st
                                         bool relative, bool watch)
 {
     removeSource(name);
-    std::string directory = relative ? externalAssetPath + "/" + path : std::move(path);
+    // An empty external path must not turn "mods" into "/mods" at the file system's root.
+    std::string directory =
+        relative && !externalAssetPath.empty() ? externalAssetPath + "/" + path : std::move(path);
     auto source = std::make_shared<res::DirectorySource>(std::move(directory));
     source->setWatching(watch);
     source->setCoalescenceSettings(coalescenceSettings);

@@ -42,7 +42,9 @@ public:
     ResourceLoader(const ResourceLoader&) = delete;
     ResourceLoader& operator=(const ResourceLoader&) = delete;
 
-    // A directory; with relative, the path is appended to the external asset path with '/'.
+    // A directory; with relative, the path is appended to the external asset path with '/'
+    // (without an external asset path it stays relative to the working directory, as storage
+    // location 6 does then).
     // The directory gets watching as asked and the stored coalescence settings.
     void addDirectorySource(std::string name, std::string prefix, std::int32_t priority, std::string path,
                             bool relative, bool watch);

@@ -6,19 +6,28 @@
 ---user settings file, then the game's "config.json". A name is made of node names (A-Z, a-z,
 ---0-9, _) joined by dots, each optionally followed by "[n]" (an array element, from 0),
 ---"[length]" (an array's length), "[keys][length]" and "[keys][n]" (an object's member count
----and member names). A malformed name raises a Lua error ("Malformed config path ..." or
----"Malformed config node name ..."). A setting that no layer holds, and an object, array or
----null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
+---and member names) or "[type]" (0 null, 2 string, 3 boolean, 4 whole number, 5 fractional
+---number, 6 array, 7 object). "[length]", "[keys][length]", "[keys][n]" and "[type]" answer from
+---the first layer that holds the value, not from the merged settings: with "config.json" holding
+---`"probe": {"a": 1, "b": 2, "c": 3}` and "-cprobe.z=9" given, "probe[keys][length]" reads 1 and
+---"probe[keys][0]" reads "z", while "probe.a" still reads 1. A malformed name raises a Lua
+---error ("Malformed config path ..." or "Malformed config node name ..."). A setting that no
+---layer holds, and an object, array or null, reads as "", 0 or false. Reads are not cached: a
+---write is seen at once.
 ---@class bridge.config
 bridge.config = {}
 
----The setting as text: strings as they are, numbers and booleans as JSON writes them
----("12", "0.5", "true").
+---The setting as text: strings as they are, booleans as "true" and "false", numbers written
+---without a fraction or exponent in full ("12"), others in fixed notation rounded to six
+---decimals, trailing zeros dropped but one ("0.5", 3.0 as "3.0", 1.5e3 as "1500.0", 1e-7 as
+---"0.0").
 ---@param name string The setting's dotted name.
 ---@return string value The text, or "" when no layer holds it.
 function bridge.config.getString(name) end
 
----The setting as a number (its text read as a decimal number).
+---The setting as a number: the number its text starts with, as C's `strtod` reads it (leading
+---blanks skipped; "0x10" reads 16, "inf" infinity). A JSON number goes through its text (see
+---`getString`), so it keeps six decimals: 1e-7 reads 0.
 ---@param name string The setting's dotted name.
 ---@return number value The number, or 0 when absent or not a number.
 function bridge.config.getFloat(name) end
@@ -38,7 +47,8 @@ function bridge.config.getBool(name) end
 ---Writes the text into the user settings layer (creating the path), which the main game saves
 ---to the user settings file when it ends; an extra game instance's writes are not saved. A "-c"
 ---argument of the same name still wins when reading. A name that needs an array index above
----1048576 raises a Lua error.
+---1048576 raises a Lua error ("Config array size too large ..."). A name ending in "[length]",
+---"[keys]" or "[type]" writes nothing.
 ---@param name string The setting's dotted name.
 ---@param value string The text to store.
 function bridge.config.setString(name, value) end
@@ -50,7 +60,8 @@ function bridge.config.setString(name, value) end
 function bridge.config.setFloat(name, value) end
 
 ---Writes the number like `setString`, rounded to a whole number (halves away from zero) and
----wrapped to 32 bits.
+---wrapped to 32 bits. On a name ending in "[length]" it cuts the array to that length or pads it
+---with nulls (at most 1048576).
 ---@param name string The setting's dotted name.
 ---@param value integer The integer to store.
 function bridge.config.setInt(name, value) end

@@ -7,7 +7,9 @@ bridge.core = {}
 
 ---The engine's command line as the game received it, numbered from 0: index 0 is the program
 ---name, then every argument as given (the "-s" of the headless server is removed; "-c" settings
----and "--userconfig=" stay). An extra game instance sees the arguments it was opened with.
+---and "--userconfig=" stay). A thread instance sees only the arguments it was opened with, from
+---index 0 and without a program name: opened with `bridge.instance.open({"-cx=1"})`, its index 0
+---is "-cx=1". A process instance is an engine of its own, with its own program name.
 ---@return table<integer, string> arguments The arguments by index, from 0.
 function bridge.core.getCommandLineArguments() end
 
@@ -20,13 +22,16 @@ function bridge.core.deallocateUnusedResources() end
 ---graphics, reloads its compression dictionaries and runs the scripts again from the
 ---initialisation script in a fresh Lua state. Does nothing in the headless server.
 ---
----Events: the old scripts' event function gets the shutdown event (2) first.
+---Events: the old scripts' event function gets the shutdown event (2) once the extra game
+---instances are closed, the scripts' mounts removed and running package builds waited for, and
+---before the rest is cleared.
 function bridge.core.reset() end
 
 ---Asks the game to end. The headless server stops before its next tick; the windowed client
 ---closes its window and ends; an extra game instance ends itself (its host sees it closed).
 ---
----Events: the event function gets the shutdown event (2) while the game ends.
+---Events: the event function gets the shutdown event (2) while the game ends; as at a reset,
+---the scripts' mounts are removed by then (their resources no longer read).
 function bridge.core.exit() end
 
 ---Logs the text as an error (level "error") under the game's logger. It opens no dialog.

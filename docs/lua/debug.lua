@@ -18,12 +18,17 @@ function bridge.debug.showError(text) end
 ---Opens a script in the user's editor, when "kvn.game.debug.openEditorOnError" is true (else
 ---it does nothing). The command line is "kvn.game.debug.editorCommandLine", whose first "{}"
 ---becomes the script's file path (quoted for the shell) and whose second "{}" the line number;
----it runs through the shell and the game waits until it ends. A script that is no file on disk
----(in a package, say) logs a warning instead; a failing command logs its exit code.
+---it runs through the shell and the game waits until it ends. The file path is where the first
+---folder source would hold the script, whether the file is there or not; only when no folder
+---source can name one (a script served by a package alone) is a warning logged instead. A failing
+---command logs its exit code. A command line with a third "{}" or a stray "{" or "}" raises a Lua
+---error (such as "argument not found" or "invalid format string"); "{{" and "}}" give "{" and
+---"}".
 ---@param scriptName string The script's resource path, such as "scripts/init.lua".
 ---@param line integer The line to open at.
 function bridge.debug.openScriptEditor(scriptName, line) end
 
 ---The name of the file the log is written to, as "kvn.game.debug.logging.file.name" gave it.
----@return string name The file's name, or "" when the log goes to no file.
+---@return string name The file's name (also when the file verbosity writes nothing to it), or ""
+---when the setting is absent.
 function bridge.debug.getLogFileName() end

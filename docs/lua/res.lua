@@ -20,12 +20,18 @@ bridge.res = {}
 ---fields of the same table.
 ---@class kvn.ResSourceRequest
 ---@field event string "list", "load", "check" or "poll".
----@field path? string "list": the path to list (as asked, unchanged).
----@field flags? integer "list": the list flags (see `getListFlags`).
----@field name? string "load" and "check": the resource path; "poll": set by the handler.
----@field resources? string[] "list": set by the handler to the names found.
----@field data? string|integer "load": set to the bytes, or to the id of a byte array holding them.
----@field exists? boolean "check": set to whether the resource exists.
+---@field path? string "list": the folder to list within the mount (the mount's prefix removed),
+---ending in "/" ("sub/"), or "" for the mount's top.
+---@field flags? integer "list": the list flags (see `getListFlags`), without FULL_PATH unless the
+---listed folder lies above the mount (the engine puts the paths in front itself).
+---@field name? string "load" and "check": the resource path within the mount (the prefix
+---removed); "poll": set by the handler to the path the notice is about.
+---@field resources? string[] "list": set by the handler to the names found; elements that are no
+---strings count as "".
+---@field data? string|integer "load": set to the bytes, or to the id of a byte array holding them;
+---any other value (but nil) is refused with a logged warning.
+---@field exists? boolean "check": set to true when the resource exists; any other value,
+---1 too, counts as false.
 ---@field type? integer "poll": set to a change kind (1, 2, 4 or 8) with `name`; nil or 0: none.
 
 ---The list flags, as `getListFlags` answers them.
@@ -56,7 +62,7 @@ function bridge.res.readFileToString(path, maxBytes) end
 ---the resource is missing or cannot be read to its end.
 function bridge.res.getHash(path) end
 
----Tells whether any source has the resource.
+---Tells whether any source has the resource (a file: folders answer false).
 ---@param path string Resource path.
 ---@return boolean exists True when a source has it.
 function bridge.res.resourceExists(path) end
@@ -88,7 +94,8 @@ function bridge.res.getListFlags() end
 ---@param prefix string Resource path under which the directory's files appear ("" for the top).
 ---@param priority integer Lower answers first; the game's own sources are at 0.
 ---@param path string Directory path.
----@param relative boolean True: `path` is relative to the external asset directory.
+---@param relative boolean True: `path` is relative to the external asset directory; without
+---one it stays relative to the working directory, as storage location 6 does then.
 ---@param watch boolean True: changes of its files are noticed (hot reload, `pollChanges`).
 function bridge.res.addDirectorySource(name, prefix, priority, path, relative, watch) end
 
@@ -103,8 +110,11 @@ function bridge.res.addPackageSource(name, prefix, priority, path) end
 ---Mounts a source whose contents a script function produces. Every request calls the handler
 ---with a new request table, and the answer is read back from fields the handler set in it; its
 ---return values, and script errors inside it for "list", "load" and "check", are ignored. A
----"poll" (once per frame) is repeated until the handler sets no `type`, an error, or 10000
----notices.
+---"poll" (once per frame) calls the handler with the same table again and again, announcing
+---each `type` (truncated to a whole number) with `name`, until `type` is 0 or no number, the
+---handler raises an error (logged once per distinct text), or 10000 notices (logged once): the
+---handler must clear `type` (set it to 0 or nil) when it has nothing more to report, or it is
+---called again with the old notice still set.
 ---@param name string Name of the mount (mounting a name again replaces the earlier mount).
 ---@param prefix string Resource path under which the contents appear.
 ---@param priority integer Lower answers first; the game's own sources are at 0.

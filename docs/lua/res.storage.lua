@@ -2,11 +2,16 @@
 -- bridge.res.storage: files of the user's storage locations.
 
 ---Files and folders in numbered storage locations of the user's machine. Every function takes a
----storage path: a table `{location, path}`, or a string (a path in location 3). The path is
----made to stay inside the location: '\' becomes '/', runs of '/' and one leading '/' go, ".."
----parts are dropped and the text ends at a zero byte. Locations:
+---storage path: a table `{location, path}`, or a string (a path in location 3). A location given
+---as a number or numeric string is cut toward zero (2.7 is 2); a table whose second element is no
+---string, and any value that is neither a table nor a string (nil, a number), name the empty path,
+---the location's own folder (of location 3 for the latter), so `delete(nil, true)` deletes
+---location 3's whole folder. The path is made to stay inside the location: '\' becomes '/', runs
+---of '/' and one leading '/' go, ".." parts are dropped and the text ends at a zero byte.
+---Locations:
 ---
----* 0: the working directory (the game folder)
+---* 0: the working directory (the game folder), as relative paths: its empty path names nothing
+---  (`getInfo({0, ""})` answers nil); use "." for the folder itself
 ---* 1: `$HOME/LanternWright`
 ---* 2: `$XDG_CONFIG_HOME/LanternWright` (by default `~/.config/LanternWright`)
 ---* 3: `$XDG_DATA_HOME/LanternWright` (by default `~/.local/share/LanternWright`); also any other
@@ -24,7 +29,10 @@ bridge.res.storage = {}
 
 ---Tells the file system path a storage path resolves to.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
----@return string resolved The full path (the location's own folder for an empty path).
+---@return string resolved The path: absolute for locations 1 to 4; for location 0 relative to the
+---working directory ("" for an empty path, "x" for "x"), for location 5 under ".." (".." for an
+---empty path), for location 6 without an external asset directory like location 0. An empty path
+---answers the location's own folder.
 function bridge.res.storage.resolve(path) end
 
 ---Reads a file.
@@ -53,7 +61,8 @@ function bridge.res.storage.writeFileAsync(path, data) end
 ---Creates a folder.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param recursive boolean True: also the missing folders above it.
----@return boolean created False when it could not be created.
+---@return boolean created True also when the folder is there already; false when it could not
+---be created (a file in its place, a missing folder above it without `recursive`).
 function bridge.res.storage.createDirectory(path, recursive) end
 
 ---Deletes a file or a folder.
@@ -62,10 +71,12 @@ function bridge.res.storage.createDirectory(path, recursive) end
 ---@return boolean deleted False when nothing is there or it could not be deleted.
 function bridge.res.storage.delete(path, recursive) end
 
----Moves or renames a file or folder within its location.
+---Moves or renames a file or folder within its location. When `newPath` is an existing folder,
+---the file or folder moves into it under its own name; a file at `newPath` is replaced by a file.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param newPath string The new path, in the same location.
----@return boolean moved False when it could not be moved.
+---@return boolean moved False when it could not be moved (nothing at `path`, a missing folder
+---above `newPath`, a folder onto a file).
 function bridge.res.storage.move(path, newPath) end
 
 ---Tells what is at a storage path.

@@ -29,8 +29,9 @@ function bridge.script.listScripts() end
 
 ---Chooses the function the game calls with its events: `handler(event, payload)` with event 1
 ---once per frame (the tick) and 2 when the scripts end (a reset, the end of the game); the
----payload is nil. A Lua error inside it is logged (each distinct text once per reset) and the
----function is called again on the next frame. Without an event function the ticks stop with the
+---payload is nil. A Lua error inside it is logged (each distinct text once per reset; after 64
+---distinct texts one line says further errors go unlogged until the next reset) and the function
+---is called again on the next frame. Without an event function the ticks stop with the
 ---logged error "No event handler function specified!".
 ---Anything but a function (nil, a table with `__call`) clears it.
 ---@param handler? fun(event: integer, payload: nil) The event function; nil clears it.
@@ -38,8 +39,9 @@ function bridge.script.setEventFunction(handler) end
 
 ---The C declarations of the engine's FFI functions for `ffi.cdef`: for each file below the
 ---folder "kvn.game.assets.scripts.ffiApiPath" (sorted by path), the text between its first "{"
----and its last "}" without the word "KVNC_API", each followed by a line feed. A game keeps copies of
----the engine's headers it needs (ffi/*.h) there; see "FFI functions".
+---and its last "}" without the word "KVNC_API", each followed by a line feed (files with nothing
+---between the two are skipped). A game keeps copies of the engine's headers it needs (ffi/*.h)
+---there; see "FFI functions".
 ---@return string declarations The declarations, or "" when the folder holds no such file.
 function bridge.script.getFFIHeader() end
 
@@ -49,8 +51,8 @@ function bridge.script.getFFIHeader() end
 function bridge.script.createWorker() end
 
 ---Runs a piece of Lua code on a thread of its own (made by `bridge.script.createWorker` or
----`ScriptWorker.new()`). The worker's Lua state has the standard libraries and two globals
----more, nothing else (no `bridge`):
+---`ScriptWorker.new()`). The worker's Lua state has LuaJIT's standard libraries (with `ffi`,
+---`jit` and `bit32`), `utf8` and two globals more, nothing else (no `bridge`):
 ---
 ---- `read(noWait)`: the oldest string of the input queue; waits for one unless `noWait` is
 ---  true; nil once a stop is requested (or with `noWait` when the queue is empty);
@@ -59,7 +61,9 @@ function bridge.script.createWorker() end
 ---Stopping is cooperative: a stop request makes `read` answer nil. When the worker object is
 ---collected, at a reset and when the game ends, a run still going is aborted: its next
 ---interpreted instruction raises "Worker aborted"; a compiled loop that never ends is abandoned
----after 5 seconds with a logged error. Errors of the worker's code are logged.
+---after 5 seconds with a logged error. Code that does not compile is logged as an error ("Error in
+---Lua worker thread: ..."); an error raised while the code runs ends the run silently (catch it
+---with `pcall` and `write` it to see it).
 ---@class ScriptWorker
 ScriptWorker = {}
 

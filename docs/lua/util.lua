@@ -16,13 +16,15 @@ function bridge.util.compress(data, level) end
 
 ---Decompresses a buffer made by `bridge.util.compress`.
 ---@param data string The buffer.
----@return string|nil data The bytes, or nil when damaged or not of the length it states.
+---@return string|nil data The bytes, or nil when damaged or not of the length it states. Bytes
+---after the end of the zlib stream are ignored.
 function bridge.util.decompress(data) end
 
 ---Makes a zip archive in memory. Each element of the list is a table with a `path` (the entry's
----name in the archive) and one of `data` (the content), `file` (a file on disk whose content is
----taken) or `directory = true`. Elements without a non-empty string `path`, paths starting with
----"/", files that cannot be read and elements with none of the three are left out. Entries are
+---name in the archive) and one of `file` (a file on disk whose content is taken; it wins over
+---`data` when both are given), `data` (the content) or `directory = true` (the name gets a
+---trailing "/"). Elements without a non-empty string `path`, paths starting with "/", files
+---that cannot be read and elements with none of the three are left out. Entries are
 ---deflated (those of 3 bytes or fewer are stored) and dated now. A value without a length (not
 ---nil) raises the Lua error "attempt to get length of a <type> value".
 ---@param entries kvn.ZipEntry[] The entries in archive order.
@@ -32,8 +34,9 @@ function bridge.util.zip(entries) end
 ---One entry of `bridge.util.zip`'s list.
 ---@class kvn.ZipEntry
 ---@field path string The entry's name in the archive, such as "saves/slot1.json".
----@field data? string The entry's content.
----@field file? string A file on disk whose content is the entry's (when `data` is absent).
+---@field data? string The entry's content (when `file` is absent).
+---@field file? string A file on disk whose content is the entry's; when it cannot be read the
+---element is left out, even with `data`.
 ---@field directory? boolean True for a folder entry (when `data` and `file` are absent).
 
 ---Opens a file or web address with the desktop's handler (xdg-open, started without a shell).
@@ -65,8 +68,10 @@ function bridge.util.isChildProcessRunning(handle) end
 
 ---Rewrites an encoding made by LuaJIT's `string.buffer.encode` so that the same table always
 ---gives the same bytes: the pairs of every table's hash part are sorted by the encoded bytes of
----their keys. Encodings that use dictionaries or metatables are refused (false); "" and
----encodings whose top object is not a table with content answer nil.
+---their keys; bytes after the first object stay as they are. Encodings that use dictionaries or
+---metatables, and damaged or cut-short ones, are refused (false, with a logged error); "" and
+---bytes whose first object is not a table with content (as most bytes that are no encoding at
+---all) answer nil.
 ---@param data string The encoded bytes.
 ---@return string|false|nil data The rewritten bytes, false or nil.
 function bridge.util.determinizeStringBuffer(data) end

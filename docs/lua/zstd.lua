@@ -2,9 +2,9 @@
 -- bridge.zstd: zstd compression with the game's dictionaries.
 
 ---zstd frames (without the frame's magic number, at level 3), with the dictionaries found in
----the folder "kvn.game.assets.compression.dictionaryPath" of the game's resources. A frame
----records its dictionary's id, so decompression needs no id. Failures answer nil and are
----logged.
+---the folder "kvn.game.assets.compression.dictionaryPath" of the game's resources (the files
+---directly in it, not in its subfolders). A frame records its dictionary's id, so decompression
+---needs no id. Failures answer nil and are logged.
 ---@class bridge.zstd
 bridge.zstd = {}
 

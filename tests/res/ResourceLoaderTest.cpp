@@ -187,6 +187,16 @@ TEST_F(ResourceLoaderTest, RelativeDirectoriesHangBelowTheExternalAssetPath)
     EXPECT_TRUE(std::dynamic_pointer_cast<res::DirectorySource>(mounted("watched"))->isWatching());
 }
 
+TEST_F(ResourceLoaderTest, RelativeDirectoriesWithoutAnExternalAssetPathStayRelative)
+{
+    kvn::ResourceLoader loader(root.get());
+    ASSERT_EQ(loader.getExternalAssetPath(), "");
+    loader.addDirectorySource("rel", "r", 1, "sub/dir", true, false);
+    auto directory = std::dynamic_pointer_cast<res::DirectorySource>(mounted("rel"));
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->getRoot(), "sub/dir");
+}
+
 TEST_F(ResourceLoaderTest, CoalescenceSettingsReachEveryDirectoryOfTheTree)
 {
     // An external mount point inside the game sources: a directory in a prefixer in an aggregator.
