@@ -143,9 +143,9 @@ function bridge.gfx.imageToPNG(data, width, height) end
 ---open window.
 function bridge.gfx.displayCurrentFrame() end
 
----Tells how long ago the current frame started (before the first frame: since the window's
----application started).
----@return number seconds Seconds; 0 when the game is not shown by a window's application.
+---Tells how long ago the client's current frame started (before the first frame: since the client
+---started).
+---@return number seconds Seconds; always 0 in an extra instance.
 function bridge.gfx.getTimeSinceFrameStart() end
 
 ---Tells which texture page holds the glyph "A" of a font rendered at size 12: the page its
