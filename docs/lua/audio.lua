@@ -5,9 +5,11 @@
 ---none). Times are in microseconds. Functions whose first parameter is `ids` take one id or a
 ---list of ids; a list moves its sources together, in one step; an `ids` that is neither a number
 ---nor a table (a numeric string too) does nothing. A value the sound library refuses (a negative
----pitch or attenuation, a playback time beyond the sound, a filter gain below 0) logs an error and
----keeps the old value. An id that names no source reaches a silent stand-in: setters do nothing
----and getters answer stopped, 0 or defaults; nothing raises an error. A source that is stopped and not kept alive is removed at the start of the next
+---pitch, attenuation or volume, a playback time beyond the sound, a filter gain below 0) logs an
+---error (a filter gain's at the next call) and leaves the sound as it was: `getVolume` answers the
+---refused volume all the same, the other getters the old value. An id that names no source
+---reaches a silent stand-in: setters do nothing and getters answer stopped, 0 or defaults; nothing
+---raises an error. A source that is stopped and not kept alive is removed at the start of the next
 ---frame, so play it (or keep it alive) in the frame that made it. Decoded sounds are cached by
 ---path and forgotten when their file changes. A script reset removes every source.
 ---Without an audio device (the log warns "Sound is off: no audio device could be opened"), both

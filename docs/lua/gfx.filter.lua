@@ -14,7 +14,8 @@
 ---Filter colours are integers with red in the lowest byte (0xAABBGGRR, the reverse of the
 ---0xRRGGBBAA of text and vertex colours); a number beyond the signed 32-bit range reads as 0, so
 ---write colours with a top byte of 0x80 or more as signed numbers (`bit.tobit(0xff0000ff)`).
----Every number in the tables must be a Lua number: a numeric string reads as absent. A call
+---Every number in the tables must be a Lua number: a numeric string reads as absent, and an
+---absent `id`, `width` or `height` as 0. A call
 ---whose argument cannot be indexed raises a Lua error.
 ---Only in the windowed client (its main game and extra instances).
 ---@class bridge.gfx.filter
