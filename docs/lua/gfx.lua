@@ -57,7 +57,8 @@ bridge.gfx = {}
 function bridge.gfx.getID() end
 
 ---Empties the draw list (the vertex buffers queued with `kvnC_gfx_drawVertexBuffer`) and drops
----screenshots not yet taken. Without it the queued buffers are drawn again every frame.
+---every screenshot request. Without it the queued buffers are drawn again every frame, and each
+---screenshot taken again whenever its buffer is drawn.
 function bridge.gfx.clear() end
 
 ---Loads an image (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM or the engine's raw RGBA format)
@@ -108,9 +109,10 @@ function bridge.gfx.createFramebuffer(width, height) end
 ---reaches outside the image.
 function bridge.gfx.updateFramebuffer(image, left, top, width, height, array, offset) end
 
----Saves a screenshot when the vertex buffer is next drawn: the rectangle of the game's view as
----drawn up to that buffer, scaled (nearest pixel) to the output size, written to a file whose
----extension names the format (png, jpg, bmp, tga). Failures are only logged.
+---Saves a screenshot whenever the vertex buffer is drawn, until `clear` (once, for a game that
+---clears its draw list every frame): the rectangle of the game's view as drawn up to that buffer,
+---scaled (nearest pixel) to the output size, written to a file whose extension names the format
+---(png, jpg, bmp, tga). Failures are only logged. An extra instance takes no picture.
 ---@param buffer integer Vertex buffer after whose drawing the picture is taken.
 ---@param path string File system path of the picture.
 ---@param left number Rectangle of the game's view, in game units.
