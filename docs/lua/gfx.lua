@@ -142,7 +142,7 @@ function bridge.gfx.imageToPNG(data, width, height) end
 
 ---Redraws the game's window now, with the vertex buffers' current transforms, without waiting
 ---for the end of the frame (for progress screens during long work). Does nothing without an
----open window.
+---open window, and in an extra instance.
 function bridge.gfx.displayCurrentFrame() end
 
 ---Tells how long ago the client's current frame started (before the first frame: since the client
