@@ -113,6 +113,9 @@ namespace kvn
                             drawBufferContents(buffer, t, s);
                         }),
                         target, inner, pixels);
+            // Screenshots follow a clipped buffer as they follow any other.
+            for (const DrawCallback& callback : buffer.drawCallbacks)
+                callback(target, states);
         }
     }
 

@@ -43,7 +43,12 @@ namespace kvn
 
         std::shared_ptr<kvn::text::AbstractFont> font = getFont(s.font, s.characterSize);
         if (!font)
-            return &text;
+        {
+            // Nothing to lay out; the entry may hold another text (every uncached text shares
+            // one), whose bounds are not this one's.
+            entry.text = std::make_unique<kvn::text::Text>();
+            return entry.text.get();
+        }
         if (s.maxLines > 0)
         {
             const float lines = (s.spacingY + s.size) * static_cast<float>(s.maxLines);

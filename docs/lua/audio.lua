@@ -3,12 +3,22 @@
 
 ---Sound sources made from sound files of the game, named by ids (1, 2, ...; never reused; 0 means
 ---none). Times are in microseconds. Functions whose first parameter is `ids` take one id or a
----list of ids; a list moves its sources together, in one step. An id that names no source reaches
----a silent stand-in: setters do nothing and getters answer stopped, 0 or defaults; nothing raises
----an error. A source that is stopped and not kept alive is removed at the start of the next
+---list of ids; a list moves its sources together, in one step; an `ids` that is neither a number
+---nor a table (a numeric string too) does nothing. A value the sound library refuses (a negative
+---pitch, attenuation or volume, a playback time beyond the sound, a filter gain below 0) logs an
+---error (a filter gain's at the next call) and leaves the sound as it was: `getVolume` answers the
+---refused volume all the same, the other getters the old value. An id that names no source
+---reaches a silent stand-in: setters do nothing and getters answer stopped, 0 or defaults; nothing
+---raises an error. A source that is stopped and not kept alive is removed at the start of the next
 ---frame, so play it (or keep it alive) in the frame that made it. Decoded sounds are cached by
----path and forgotten when their file changes. Without an audio device a source made from an
----existing file is silent and reads as stopped. A script reset removes every source.
+---path and forgotten when their file changes. A script reset removes every source.
+---Without an audio device (the log warns "Sound is off: no audio device could be opened"), both
+---`create` functions give an id for every existing file, sound or not, without decoding it, and
+---the source is silent: play, pause, stop and every setter but `setKeepAlive` do nothing; it
+---reads as stopped (so it is removed at the next frame unless kept alive) and answers length,
+---playback time, volume and attenuation 0, pitch and minimum distance 1, position `{0, 0, 0}`,
+---loop `{active = false, start = 0, end = 0}` and no filter (nil); `isKeepAlive` answers what
+---`setKeepAlive` set for it.
 ---Only in the windowed client's main game: the headless server (`kvn -s`) and extra game
 ---instances have no `audio` table.
 ---@class bridge.audio
@@ -33,13 +43,15 @@ bridge.audio = {}
 ---`getLength` answers 0.
 ---@param path string Resource path of a sound file (WAV, Ogg Vorbis or FLAC).
 ---@param async? boolean Decode in the background (absent: decode now, waiting for it).
----@return integer id The new source, or 0 when the file is missing or (decoding now) no sound.
+---@return integer id The new source, or 0 when the file is missing or (decoding now, with an audio
+---device) no sound.
 function bridge.audio.createStaticSource(path, async) end
 
 ---Makes a source that keeps the whole encoded file in memory and decodes it in pieces while it
 ---plays: for long music. It is not cached or shared, and it honours loop points.
 ---@param path string Resource path of a sound file.
----@return integer id The new source, or 0 when the file is missing or no sound.
+---@return integer id The new source, or 0 when the file is missing or (with an audio device) no
+---sound.
 function bridge.audio.createStreamingSource(path) end
 
 ---Tells how many background decodes are still running, plus one: 1 means none.
@@ -176,7 +188,7 @@ function bridge.audio.getMinimumDistance(id) end
 ---Replaces the source's filter with a new one built from the settings, or removes it.
 ---@param ids integer|integer[] One source, or a list of sources.
 ---@param filter? kvn.AudioFilter The settings; nil, a value that is no table, or a type other
----than 1 to 3 removes the filter.
+---than the numbers 1 to 3 (a numeric string too) removes the filter.
 function bridge.audio.setFilter(ids, filter) end
 
 ---Tells the source's filter. A low-pass filter answers `gain` and `gainHF`, a high-pass one

@@ -7,12 +7,16 @@
 ---to right, reading the input as it is at that moment, so input and output may be the same array.
 ---`copy`, `alphaBlend` and `outline` align the two images at their regions' origins; the other
 ---filters read the input pixel at the same coordinates as the output pixel. A source position
----outside the input's region reads as transparent. An image that is no table,
----names no array, or whose array is not exactly 12 + width x height x 4 bytes long makes the
----filter do nothing. Filter colours are integers with red in the lowest byte (0xAABBGGRR); a
----number beyond the signed 32-bit range reads as 0, so write colours with a top byte of 0x80 or
----more as signed numbers (`bit.tobit(0xff0000ff)`). A call whose argument cannot be indexed
----raises a Lua error.
+---outside the input's region reads as transparent. An image that is no table, names no array,
+---has a width or height of 0 or less, or whose array is not exactly 12 + width x height x 4 bytes
+---long makes the filter do nothing; the array of `bridge.gfx.getImagePixels` has no header and is
+---refused until its pixels are copied into an array 12 bytes longer, after the first 12 bytes.
+---Filter colours are integers with red in the lowest byte (0xAABBGGRR, the reverse of the
+---0xRRGGBBAA of text and vertex colours); a number beyond the signed 32-bit range reads as 0, so
+---write colours with a top byte of 0x80 or more as signed numbers (`bit.tobit(0xff0000ff)`).
+---Every number in the tables must be a Lua number: a numeric string reads as absent, and an
+---absent `id`, `width` or `height` as 0. A call
+---whose argument cannot be indexed raises a Lua error.
 ---Only in the windowed client (its main game and extra instances).
 ---@class bridge.gfx.filter
 bridge.gfx.filter = {}
@@ -44,7 +48,8 @@ bridge.gfx.filter = {}
 ---Draws an outline in `color` around the input's opaque pixels. The output is aligned one pixel
 ---up and left of the input, so an output region two pixels larger holds the whole outline. When
 ---`eyes` has alpha, the bright pixels of the band of rows right below the input region (as many
----rows as the region has) are painted in it as well.
+---rows as the region has) are painted in it as well; nothing is when that band would reach past
+---the input image's last row.
 ---@param args kvn.GfxFilterArgs `input`, `output`, `color`, `eyes`.
 function bridge.gfx.filter.outline(args) end
 
@@ -57,8 +62,9 @@ function bridge.gfx.filter.hsv(args) end
 ---@param args kvn.GfxFilterArgs `input`, `output`.
 function bridge.gfx.filter.grayscale(args) end
 
----Recolours strongly red pixels (hue above 0.95, saturation above 0.5) to the hue of `color`,
----their saturation, value and alpha scaled by its own; other pixels are copied unchanged.
+---Recolours pixels whose hue is above 0.95 (red turning to magenta; pure red has hue 0 and is
+---kept) and saturation above 0.5 to the hue of `color`, their saturation, value and alpha scaled
+---by its own; other pixels, and fully transparent ones, are copied unchanged.
 ---@param args kvn.GfxFilterArgs `input`, `output`, `color`.
 function bridge.gfx.filter.trapBlood(args) end
 

@@ -5,15 +5,19 @@
 ---the engine's text layout, next to the `kvnC_gfx_*` FFI functions that fill and draw vertex
 ---buffers. Image ids are small numbers from 0; the lowest free one is taken again. Bad ids and
 ---ranges log a warning and change nothing. A script reset frees every image id and vertex buffer.
+---Colour numbers of text (`drawText`) and of vertices (`kvnC_gfx_setVertexColor`) are 0xRRGGBBAA,
+---red in the highest byte; the `bridge.gfx.filter` functions take 0xAABBGGRR instead.
 ---Only in the windowed client (its main game and extra instances): the headless server
 ---(`kvn -s`) has no `gfx` table.
 ---@class bridge.gfx
 bridge.gfx = {}
 
----Settings of `drawText`. Every field is optional; fields of the wrong type keep their default.
+---Settings of `drawText`. Every field is optional; fields of the wrong type keep their default
+---(numbers may be numeric strings; booleans must be true or false).
 ---@class kvn.GfxTextSettings
 ---@field text? string|integer[] UTF-8 text, or a list of code points (default "").
----@field font? string Resource path of a TrueType or OpenType font file.
+---@field font? string Resource path of a TrueType or OpenType font file. Without one, or with one
+---that cannot be loaded (an error is logged), nothing is laid out or written and the bounds are 0.
 ---@field x? number Position of the text (default 0).
 ---@field y? number (default 0)
 ---@field size? number Displayed size (default 12).
@@ -53,7 +57,8 @@ bridge.gfx = {}
 function bridge.gfx.getID() end
 
 ---Empties the draw list (the vertex buffers queued with `kvnC_gfx_drawVertexBuffer`) and drops
----screenshots not yet taken. Without it the queued buffers are drawn again every frame.
+---every screenshot request. Without it the queued buffers are drawn again every frame, and each
+---screenshot taken again whenever its buffer is drawn.
 function bridge.gfx.clear() end
 
 ---Loads an image (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM or the engine's raw RGBA format)
@@ -72,8 +77,10 @@ function bridge.gfx.preloadImage(path) end
 ---@return integer capacity Worker threads minus the reads still waiting (may be 0 or below).
 function bridge.gfx.getAvailablePreloadCapacity() end
 
----Decodes an image into a new byte array of the game (see the `kvnC_array_*` functions): width x
----height pixels of red, green, blue and alpha bytes, rows from the top, no header.
+---Decodes an image into a new byte array of the game (see the `kvnC_array_*` functions): exactly
+---width x height x 4 bytes, the pixels' red, green, blue and alpha bytes, rows from the top, with
+---no header. The `bridge.gfx.filter` functions refuse such an array (they need a 12-byte header
+---before the pixels): copy the pixels into a new array 12 bytes longer, after its first 12 bytes.
 ---@param path string Resource path of the image.
 ---@return integer array The array id, or -1 when the file is missing, no image, or too large.
 ---@return integer width Pixels; 0 on failure.
@@ -88,7 +95,8 @@ function bridge.gfx.getImagePixels(path) end
 function bridge.gfx.createFramebuffer(width, height) end
 
 ---Copies width x height RGBA pixels (4 bytes each, rows from the top) from a byte array into a
----rectangle of a framebuffer image.
+---rectangle of a framebuffer image. Any image id is taken: written into an image made by
+---`loadImage`, the pixels change for every id that shows that file.
 ---@param image integer The framebuffer's image id.
 ---@param left integer Rectangle in the image, in pixels.
 ---@param top integer
@@ -97,12 +105,14 @@ function bridge.gfx.createFramebuffer(width, height) end
 ---@param array integer Id of the byte array holding the pixels.
 ---@param offset integer Byte offset of the first pixel in the array.
 ---@return boolean done False when the image or array is unknown, the size is negative, the array
----holds too few bytes after the offset, or the image refuses the rectangle.
+---holds too few bytes after the offset (a negative offset too), or the rectangle is empty or
+---reaches outside the image.
 function bridge.gfx.updateFramebuffer(image, left, top, width, height, array, offset) end
 
----Saves a screenshot when the vertex buffer is next drawn: the rectangle of the game's view as
----drawn up to that buffer, scaled (nearest pixel) to the output size, written to a file whose
----extension names the format (png, jpg, bmp, tga). Failures are only logged.
+---Saves a screenshot whenever the vertex buffer is drawn, until `clear` (once, for a game that
+---clears its draw list every frame): the rectangle of the game's view as drawn up to that buffer,
+---scaled (nearest pixel) to the output size, written to a file whose extension names the format
+---(png, jpg, bmp, tga). Failures are only logged. An extra instance takes no picture.
 ---@param buffer integer Vertex buffer after whose drawing the picture is taken.
 ---@param path string File system path of the picture.
 ---@param left number Rectangle of the game's view, in game units.
@@ -132,11 +142,12 @@ function bridge.gfx.imageToPNG(data, width, height) end
 
 ---Redraws the game's window now, with the vertex buffers' current transforms, without waiting
 ---for the end of the frame (for progress screens during long work). Does nothing without an
----open window.
+---open window, and in an extra instance.
 function bridge.gfx.displayCurrentFrame() end
 
----Tells how long ago the current frame started.
----@return number seconds Seconds; 0 outside a running window.
+---Tells how long ago the client's current frame started (before the first frame: since the client
+---started).
+---@return number seconds Seconds; always 0 in an extra instance.
 function bridge.gfx.getTimeSinceFrameStart() end
 
 ---Tells which texture page holds the glyph "A" of a font rendered at size 12: the page its

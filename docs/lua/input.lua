@@ -3,8 +3,9 @@
 
 ---The input of the game's view, read once a frame: keys held, timed key transitions, typed text,
 ---the mouse and game controllers. Keys are named by lookup index: 0 no key, 1 the unidentified
----key, 2 to 102 the keys of `bridge.input.getKeyboardLookupTable`, and 65538 (0x10002) plus the
----X11 keycode for keys without a name of their own. While the window has no focus, held keys,
+---key (in the lookup table, but never reported by `getInput`), 2 to 102 the keys of
+---`bridge.input.getKeyboardLookupTable`, and 65538 (0x10002) plus the X11 keycode for keys without
+---a name of their own. While the window has no focus, held keys,
 ---buttons and axes read as let go. The table exists in every game of the windowed client, not in
 ---the headless server.
 ---@class bridge.input
@@ -31,7 +32,8 @@ bridge.input = {}
 
 ---The input state of one frame. `keys` holds the keys down, a key pressed and released within
 ---the frame included. `text` holds the characters typed this frame as Unicode code points (line
----ends as 10; Ctrl+V adds the clipboard's text). `keyEvents` holds the key transitions since the
+---ends as 10; Ctrl+V, but not Ctrl+Alt+V, adds the clipboard's text with its line ends as they
+---are). `keyEvents` holds the key transitions since the
 ---last call as flat pairs: the lookup index (negative for a release), then the time in seconds
 ---on the process clock. `controllers` is keyed by controller id from 0: walk it with pairs.
 ---@class kvn.InputState
@@ -59,7 +61,8 @@ bridge.input = {}
 function bridge.input.getKeyboardLookupTable() end
 
 ---The name a key without a name of its own (lookup index 65538 plus its X11 keycode) has in the
----current keyboard layout.
+---current keyboard layout: the X11 name of its first symbol ("a", "Escape", "dead_circumflex").
+---Keycodes outside 8 to 255 have none.
 ---@param index integer The key's lookup index.
 ---@return string name "" for other indices, keys without a symbol and without a display.
 function bridge.input.getNativeKeyName(index) end

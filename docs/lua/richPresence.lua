@@ -37,7 +37,8 @@ bridge.richPresence = {}
 ---@field spectate boolean The request is to watch rather than play.
 ---@field connectString string The join or spectate secret; "" for a join request.
 ---@field userName string The other user's name; "" for type 1.
----@field platformID string The other user's id with the platform's prefix ("discord:123").
+---@field platformID string The other user's id with the platform's prefix ("discord:123"); ""
+---for type 1.
 
 ---Publishes the record to every platform, replacing the previous one. A value that is no table
 ---publishes the empty record.

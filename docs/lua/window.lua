@@ -43,8 +43,9 @@ function bridge.window.setMaximized(maximized) end
 ---@return boolean maximized Always false in an extra instance.
 function bridge.window.isMaximized() end
 
----Whether the window has the keyboard focus (in an extra instance: whether its view has).
----@return boolean focused
+---Whether the window has the keyboard focus.
+---@return boolean focused Always true in an extra instance (its view in the opener's window never
+---takes the focus).
 function bridge.window.isFocused() end
 
 ---Whether the window is minimised.

@@ -92,8 +92,10 @@ namespace kvn
 
     std::int32_t VideoPlayerManager::getFramebuffer(std::uint32_t id) const
     {
+        // After a graphics reset the number may name another image already: until the next
+        // frame makes a framebuffer of its own, the video has none.
         auto it = entries.find(id);
-        return it == entries.end() ? -1 : it->second->framebuffer;
+        return it == entries.end() || !it->second->ownsFramebuffer() ? -1 : it->second->framebuffer;
     }
 
     std::int32_t VideoPlayerManager::getStatus(std::uint32_t id) const

@@ -40,7 +40,8 @@ namespace kvn
         // Time is the playback position in microseconds. True when a new frame was shown: it is
         // then in the video's framebuffer (a new one when the frame size changed).
         bool update(std::uint32_t id, std::int64_t time);
-        // -1 before the first frame and for unknown IDs.
+        // -1 before the first frame, after a graphics reset freed the framebuffer until the next
+        // frame, and for unknown IDs.
         std::int32_t getFramebuffer(std::uint32_t id) const;
         // 0 preparing, 1 decoding, 2 finished, 3 failed (and unknown IDs).
         std::int32_t getStatus(std::uint32_t id) const;

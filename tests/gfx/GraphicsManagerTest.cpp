@@ -545,6 +545,26 @@ TEST(Screenshots, TheTargetIsSampledIntoAFileRightAfterTheBuffer)
     EXPECT_EQ(image.getPixel(10, 0), sf::Color::Green);
 }
 
+TEST(Screenshots, ABufferDrawnWithAClippingRectangleTakesItsScreenshotToo)
+{
+    GraphicsGame game(200, 100);
+    kvntest::TempDir dir;
+    auto& g = game.graphics;
+    const std::string shot = dir.path() + "/clipped.png";
+    std::int32_t red = g.newVertexBuffer();
+    auto r = quad(0, 0, 200, 100, sf::Color::Red);
+    g.writeVertices(red, 0, 6, r.data());
+    const double leftHalf[4] = {0, 0, 0.5, 1};
+    g.setClippingRectangle(red, leftHalf);
+    g.takeScreenshot(red, shot, {0, 0, 200, 100}, 200, 100);
+    g.drawVertexBuffer(red);
+    game.drawFrame();
+    sf::Image image;
+    ASSERT_TRUE(image.loadFromFile(shot));
+    EXPECT_EQ(image.getPixel(10, 50), sf::Color::Red);
+    EXPECT_EQ(image.getPixel(190, 50), sf::Color::Black);
+}
+
 } // namespace
 
 namespace

@@ -165,6 +165,19 @@ TEST_F(TextDrawing, TextsAreCachedByContentAndFont)
     EXPECT_EQ(game.graphics.drawText(settings), first);
 }
 
+TEST_F(TextDrawing, ATextWhoseFontFailsIsLaidOutEmptyAfterAnotherUncachedText)
+{
+    // Uncached texts share one entry: a text without a font must not answer what the last one
+    // laid out there.
+    settings.useCache = false;
+    settings.noDraw = true;
+    ASSERT_GT(game.graphics.drawText(settings)->getLocalBounds().width, 0.f);
+    settings.font = "missing.png";
+    EXPECT_EQ(game.graphics.drawText(settings)->getLocalBounds().width, 0.f);
+    settings.font = "";
+    EXPECT_EQ(game.graphics.drawText(settings)->getLocalBounds().width, 0.f);
+}
+
 TEST_F(TextDrawing, FontsThatFailedStayFailedUntilReset)
 {
     settings.font = "late.png";

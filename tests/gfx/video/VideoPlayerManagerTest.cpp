@@ -281,10 +281,13 @@ TEST(VideoPlayers, AfterAGraphicsResetTheOldFramebufferIdIsNoLongerTheVideos)
     const std::int32_t old = game.videos.getFramebuffer(1);
     ASSERT_GE(old, 0);
 
-    // The reset frees every image ID; the game's next image takes the same number.
+    // The reset frees every image ID; the game's next image takes the same number, which the
+    // video no longer answers.
     game.graphics.reset();
+    EXPECT_EQ(game.videos.getFramebuffer(1), -1);
     const std::int32_t other = game.graphics.createFramebuffer(64, 48);
     ASSERT_EQ(other, old);
+    EXPECT_EQ(game.videos.getFramebuffer(1), -1);
     std::vector<std::uint8_t> grey(64 * 48 * 4, 128);
     for (std::size_t i = 3; i < grey.size(); i += 4)
         grey[i] = 255;
@@ -308,11 +311,12 @@ TEST(VideoPlayers, AfterAGraphicsResetTheOldFramebufferIdIsNoLongerTheVideos)
         game.videos.update(2, 1'000'000);
         return game.videos.getFramebuffer(2) >= 0;
     }));
+    const std::int32_t former = game.videos.getFramebuffer(2);
     game.graphics.reset();
     std::int32_t reused = -1;
-    while (reused < game.videos.getFramebuffer(2))
+    while (reused < former)
         reused = game.graphics.createFramebuffer(8, 8);
-    ASSERT_EQ(reused, game.videos.getFramebuffer(2));
+    ASSERT_EQ(reused, former);
     game.videos.unload(2);
     EXPECT_TRUE(game.graphics.isImageLoaded(reused));
 }
