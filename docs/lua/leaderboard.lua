@@ -4,8 +4,9 @@
 ---Leaderboards of the platform the game runs on: Steam's when Steam is enabled and running (GOG
 ---Galaxy's are not reached from scripts); otherwise every request answers at once with status 3
 ---(not available) and empty results.
----Requests return their object at once with status 0 (pending); poll its `getStatus()` until
----the platform has answered: 1 ready, 2 failed, 3 not available. Exists in the windowed
+---Requests return their object at once with status 0 (pending), or 2 when Steam refused to take
+---the request; poll its `getStatus()` until the platform has answered: 1 ready, 2 failed, 3 not
+---available. Exists in the windowed
 ---client's game and its extra game instances (which have no platform).
 ---@class bridge.leaderboard
 bridge.leaderboard = {}
