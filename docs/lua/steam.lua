@@ -8,9 +8,10 @@
 ---and Steam started; until then every function answers a neutral value (`false`, `0`, `""`,
 ---`nil`) and raises no error. User and lobby ids travel as decimal text
 ---("76561197960265729"): the digits at the text's start are the id; text whose first character
----is not a digit (a blank included), or whose number does not fit 64 bits, is id 0. A Lua number
----is read from its printed form, which for a 64-bit id is "7.6561197960266e+16" (id 7): pass ids
----as text.
+---is not a digit (a blank included), whose number does not fit 64 bits, or whose digits are
+---followed by '.', 'e' or 'E', is id 0. A Lua number is read from its printed form: a whole number
+---of up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
+---"7.6561197960266e+16" or "5.5" and is id 0 (the call answers as for id 0): pass ids as text.
 ---@class bridge.steam
 bridge.steam = {}
 

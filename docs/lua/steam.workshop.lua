@@ -4,10 +4,13 @@
 ---Steam Workshop: reading items (subscriptions, state, downloads, install folders, details, the
 ---user's own publications) and publishing them (creation, updates and their progress, legacy
 ---single-file items, the Workshop legal agreement). Item ids, user ids and update handles travel
----as decimal text; leading blanks are skipped, text that does not begin with a digit is 0 and a
----number beyond 64 bits reads as 18446744073709551615. Every Steam answer arrives in a later frame and is polled; nothing reaches
----the event function. Windowed client's main game only (see `bridge.steam`); without Steam every
----function answers its neutral value and raises nothing.
+---as decimal text; leading blanks are skipped, text that does not begin with a digit is 0, digits
+---followed by '.', 'e' or 'E' are 0, and a number beyond 64 bits reads as 18446744073709551615. A
+---Lua number is read from its printed form: a whole number of up to 14 digits is its digits, but a
+---larger one, or one with a fraction, prints as "1.0977524102192e+17" or "5.5" and is 0: pass ids
+---as text. Every Steam answer arrives in a later frame and is polled; nothing reaches the event
+---function. Windowed client's main game only (see `bridge.steam`); without Steam every function
+---answers its neutral value and raises nothing.
 ---@class bridge.steam.workshop
 bridge.steam.workshop = {}
 
