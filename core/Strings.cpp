@@ -1,6 +1,7 @@
 #include "core/Strings.hpp"
 
 #include <cstring>
+#include <limits>
 
 std::vector<std::string> split(std::string text, const std::string& delimiters, bool skipEmpty)
 {
@@ -87,6 +88,30 @@ std::string replaceAll(std::string text, const std::string& pattern, const std::
     for (std::size_t p = text.find(pattern); p != std::string::npos; p = text.find(pattern, p + replacement.size()))
         text.replace(p, pattern.size(), replacement);
     return text;
+}
+
+std::uint64_t readDecimalId(std::string_view text, DecimalIdForm form)
+{
+    std::size_t at = 0;
+    if (form.skipBlanks)
+        while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+            ++at;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t id = 0;
+    bool tooLarge = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    {
+        // Every digit is passed over even once the value is too large: what follows them decides.
+        const std::uint64_t digit = static_cast<std::uint64_t>(text[at] - '0');
+        tooLarge = tooLarge || id > (largest - digit) / 10;
+        if (!tooLarge)
+            id = id * 10 + digit;
+    }
+    if (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E'))
+        return 0;
+    if (tooLarge)
+        return form.saturate ? largest : 0;
+    return id;
 }
 
 std::string trim(std::string text)

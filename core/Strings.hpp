@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // String helpers on byte strings holding UTF-8, and the engine's two byte hashes.
@@ -29,6 +30,21 @@ std::string replaceAll(std::string text, const std::string& pattern, const std::
 
 // Drops leading and trailing space, tab, line feed and carriage return (nothing else).
 std::string trim(std::string text);
+
+// How readDecimalId treats what comes before the digits and a number beyond 64 bits; the
+// platforms' readers differ on both, and scripts rely on each one's rules.
+struct DecimalIdForm
+{
+    bool skipBlanks = false; // pass over leading space, tab, line feed, vertical tab, form feed, return
+    bool saturate = false; // a number beyond 64 bits is the largest value instead of 0
+};
+
+// An online platform's id (a user, lobby or item) from decimal text a script gave: the digits at
+// the text's start, up to the first other byte; text that begins with no digit is 0. Digits
+// followed by '.', 'e' or 'E' are 0 too: that is how a Lua number the script passed instead of
+// text arrives when it is not whole or has more than 14 digits ("7.6561197960266e+16"), and
+// its leading digits would name another, valid-looking id (7).
+std::uint64_t readDecimalId(std::string_view text, DecimalIdForm form);
 
 // Quotes for a POSIX shell: NUL bytes removed, ' becomes '\'' and the whole is put in '...'.
 std::string shellQuote(std::string text);

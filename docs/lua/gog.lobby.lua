@@ -3,9 +3,10 @@
 
 ---Galaxy lobbies beside the lobby clients and servers of `bridge.network.client.connectGalaxy`
 ---and `bridge.network.server.hostGalaxy`: the invitation overlay, searching for lobbies, whether
----a lobby can be joined and seen, and its data. Lobby ids travel as decimal text (leading blanks
----skipped). Windowed client's main game only, with "kvn.game.galaxy.enabled" (see `bridge.gog`);
----without Galaxy's matchmaking interface the functions do nothing.
+---a lobby can be joined and seen, and its data. Lobby ids travel as decimal text, read as user
+---ids are (see `bridge.gog`) after leading blanks are skipped. Windowed client's main game only,
+---with "kvn.game.galaxy.enabled" (see `bridge.gog`); without Galaxy's matchmaking interface the
+---functions do nothing.
 ---@class bridge.gog.lobby
 bridge.gog.lobby = {}
 

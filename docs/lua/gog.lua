@@ -5,7 +5,11 @@
 ---with invitations. The table (and `bridge.gog.lobby`) exists only in the windowed client's main
 ---game, and only when the setting "kvn.game.galaxy.enabled" is true. A Galaxy interface that is
 ---missing gives neutral results (`false`, `""`, `nil`), never an error. User ids travel as
----unsigned decimal text; text that does not begin with a digit is id 0.
+---unsigned decimal text: the digits at the text's start are the id; text that does not begin
+---with a digit is id 0, digits followed by '.', 'e' or 'E' are id 0, and a number beyond 64 bits
+---reads as 18446744073709551615. A Lua number is read from its printed form: a whole number of
+---up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
+---"1.8e+19" or "5.5" and is id 0: pass ids as text.
 ---@class bridge.gog
 bridge.gog = {}
 

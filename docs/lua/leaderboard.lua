@@ -1,10 +1,12 @@
 ---@meta
 -- bridge.leaderboard: leaderboards of the platform the game runs on.
 
----Leaderboards of the platform the game runs on: Steam's when Steam is enabled and running;
----otherwise every request answers at once with status 3 (not available) and empty results.
----Requests return their object at once with status 0 (pending); poll its `getStatus()` until
----the platform has answered: 1 ready, 2 failed, 3 not available. Exists in the windowed
+---Leaderboards of the platform the game runs on: Steam's when Steam is enabled and running (GOG
+---Galaxy's are not reached from scripts); otherwise every request answers at once with status 3
+---(not available) and empty results.
+---Requests return their object at once with status 0 (pending), or 2 when Steam refused to take
+---the request; poll its `getStatus()` until the platform has answered: 1 ready, 2 failed, 3 not
+---available. Exists in the windowed
 ---client's game and its extra game instances (which have no platform).
 ---@class bridge.leaderboard
 bridge.leaderboard = {}
@@ -26,8 +28,10 @@ function bridge.leaderboard.find(name) end
 function bridge.leaderboard.findOrCreate(name, sortMode, displayMode) end
 
 ---Makes a score to hand to `Leaderboard:submit`. Elements of `details` that are not numbers
----count as 0; a `details` without a length raises the Lua error "attempt to get length of a
----<type> value".
+---(nor numeric text) count as 0; a `details` without a length raises the Lua error "attempt to
+---get length of a <type> value". Steam stores whole numbers: the score and each detail are cut
+---toward zero to 32-bit integers (saturating), only the first 64 details are sent, and an
+---`updateMode` other than 0 and 1 is passed on as Steam's upload method 0 (none).
 ---@param score number The score.
 ---@param updateMode integer 0 keeps the better of the stored and new score, 1 always replaces it.
 ---@param details number[] Extra numbers stored with the entry ({} for none).
@@ -74,15 +78,18 @@ function Leaderboard:getEntriesForFriends() end
 ---@return LeaderboardRange range The entries, pending until they arrive.
 function Leaderboard:getEntriesForUsers(users) end
 
----Uploads a score (and its attachment). The range's status tells how it went; once ready it
----holds the user's resulting entry. Anything but a submission raises a Lua error ("bad argument
----#2 to 'submit' (LeaderboardSubmission expected, got nil)" for nil).
+---Uploads a score (and its attachment). The range's status tells how it went: once ready it
+---holds the user's resulting entry (rank, score and the user's name; user id "0", no details);
+---status 3 with no entry when the platform kept the stored score (then nothing is attached),
+---2 when the upload or the attachment failed. The attachment is uploaded after the score: the
+---entry is there while the range is still pending. Anything but a submission raises a Lua error
+---("bad argument #2 to 'submit' (LeaderboardSubmission expected, got nil)" for nil).
 ---@param submission LeaderboardSubmission The score from `bridge.leaderboard.createSubmission`.
 ---@return LeaderboardRange range The outcome, pending until the platform answers.
 function Leaderboard:submit(submission) end
 
 ---A list of leaderboard entries that fills in as the platform answers. Entries are numbered
----from 0; an index outside the list answers 0, "" or an empty result.
+---from 0; an index outside the list answers 0, "" (user id "0") or an empty result.
 ---@class LeaderboardRange
 LeaderboardRange = {}
 

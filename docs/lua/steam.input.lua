@@ -48,8 +48,10 @@ function bridge.steam.input.registerActionSet(name) end
 ---the configuration loaded); their indices stay the same.
 function bridge.steam.input.retryRegistrations() end
 
----Writes the registered and pending action names and each connected controller's binding state
----to the engine's log (debug level).
+---Writes to the engine's log (debug level) the number of digital-action indices (index 0 and
+---unresolved names included) and of digital actions Steam does not know yet, with the names of
+---those not listed by an earlier call (the list stops after about 100 characters; the names left
+---out count as listed), and each connected controller's input type and binding revision.
 function bridge.steam.input.writeDebugInfo() end
 
 ---Activates an action set on a controller. Nothing for an unknown controller or set.

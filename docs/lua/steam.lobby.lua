@@ -68,8 +68,8 @@ function bridge.steam.lobby.setMetaData(lobby, key, value) end
 function bridge.steam.lobby.unsetMetaData(lobby, key) end
 
 ---A lobby's data as Steam knows it: one key's value ("" for a key that is not set, nil when
----Steam answers no text, as for a lobby it does not know), or a table of every pair when no key
----is given. Nil without Steam.
+---Steam answers no text at all), or a table of every pair when no key is given. Nil without
+---Steam.
 ---@param lobby string The lobby's id.
 ---@param key? string The key; absent (or not a string) gives every pair.
 ---@return string|table<string, string>|nil data The value, the table of pairs, or nil.

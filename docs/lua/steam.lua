@@ -6,8 +6,12 @@
 ---client's main game (not in the headless server, not in extra instances). They are there
 ---whether Steam runs or not: Steam runs only when the setting "kvn.game.steam.enabled" is true
 ---and Steam started; until then every function answers a neutral value (`false`, `0`, `""`,
----`nil`) and raises no error. User, lobby and item ids travel as decimal text
----("76561197960265729"); text that does not begin with a number is id 0.
+---`nil`) and raises no error. User and lobby ids travel as decimal text
+---("76561197960265729"): the digits at the text's start are the id; text whose first character
+---is not a digit (a blank included), whose number does not fit 64 bits, or whose digits are
+---followed by '.', 'e' or 'E', is id 0. A Lua number is read from its printed form: a whole number
+---of up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
+---"7.6561197960266e+16" or "5.5" and is id 0 (the call answers as for id 0): pass ids as text.
 ---@class bridge.steam
 bridge.steam = {}
 
@@ -33,7 +37,7 @@ function bridge.steam.getUserName() end
 ---Another user's name. Asks Steam for the user's name first, then answers what Steam knows now,
 ---so a name Steam still has to fetch may appear on a later call.
 ---@param user string The user's id.
----@return string name "" while Steam knows none, for id 0 and without Steam.
+---@return string name "" when Steam gives no name and without Steam.
 function bridge.steam.getFriendUserName(user) end
 
 ---The signed-in user's id.

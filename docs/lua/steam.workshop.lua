@@ -4,9 +4,13 @@
 ---Steam Workshop: reading items (subscriptions, state, downloads, install folders, details, the
 ---user's own publications) and publishing them (creation, updates and their progress, legacy
 ---single-file items, the Workshop legal agreement). Item ids, user ids and update handles travel
----as decimal text. Every Steam answer arrives in a later frame and is polled; nothing reaches
----the event function. Windowed client's main game only (see `bridge.steam`); without Steam every
----function answers its neutral value and raises nothing.
+---as decimal text; leading blanks are skipped, text that does not begin with a digit is 0, digits
+---followed by '.', 'e' or 'E' are 0, and a number beyond 64 bits reads as 18446744073709551615. A
+---Lua number is read from its printed form: a whole number of up to 14 digits is its digits, but a
+---larger one, or one with a fraction, prints as "1.0977524102192e+17" or "5.5" and is 0: pass ids
+---as text. Every Steam answer arrives in a later frame and is polled; nothing reaches the event
+---function. Windowed client's main game only (see `bridge.steam`); without Steam every function
+---answers its neutral value and raises nothing.
 ---@class bridge.steam.workshop
 bridge.steam.workshop = {}
 
@@ -67,8 +71,10 @@ function bridge.steam.workshop.updatePublications() end
 ---@return string[] ids Empty without Steam.
 function bridge.steam.workshop.listPublications() end
 
----Whether the last gathering of publications has finished.
----@return boolean upToDate False while it runs, before any and without Steam.
+---Whether the last gathering of publications has finished. A page Steam fails to answer ends
+---the gathering unfinished: it stays false, with the pages gathered before, until
+---`bridge.steam.workshop.updatePublications` starts a new one.
+---@return boolean upToDate False while it runs, after a failed page, before any and without Steam.
 function bridge.steam.workshop.isPublicationListUpToDate() end
 
 ---The ids of the items the user subscribes to.

@@ -2,9 +2,11 @@
 -- bridge.userStats: the user's statistics and achievements on the platform.
 
 ---The signed-in user's statistics and achievements on the platform the game runs on: Steam's
----when Steam is enabled and running. Without a platform every read answers 0 or false and every
----write is refused; a refused write is no Lua error. Exists in the windowed client's game and
----its extra game instances (which have no platform).
+---when Steam is enabled and running (GOG Galaxy's statistics are not reached from scripts).
+---Steam's statistics are read and written as 32-bit integers: a value given is cut toward zero
+---(saturating). Without a platform every read answers 0 or false and every write is refused; a
+---refused write is no Lua error. Exists in the windowed client's game and its extra game
+---instances (which have no platform).
 ---@class bridge.userStats
 bridge.userStats = {}
 
@@ -43,7 +45,8 @@ function bridge.userStats.achieve(name) end
 ---@return boolean accepted True when the platform accepted the change.
 function bridge.userStats.unachieve(name) end
 
----Has the platform show the user how far an achievement has come.
+---Has the platform show the user how far an achievement has come (with Steam both numbers cut
+---to 32-bit integers).
 ---@param name string The achievement's name.
 ---@param current number The progress so far.
 ---@param max number The progress that grants it.

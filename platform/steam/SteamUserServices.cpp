@@ -1,10 +1,10 @@
 #include "platform/steam/SteamUserServices.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "core/Process.hpp"
+#include "core/Strings.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/sdk/SteamSdk.hpp"
 
@@ -31,9 +31,7 @@ std::optional<std::string> textOrNone(const char* text)
 
 std::uint64_t parseSteamID(const std::string& text)
 {
-    std::uint64_t id = 0;
-    const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    return ec == std::errc() ? id : 0;
+    return readDecimalId(text, {});
 }
 
 std::string getUserName()

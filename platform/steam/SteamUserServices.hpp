@@ -14,7 +14,8 @@ namespace kvn::steam
 {
 
 // Ids as scripts write them: the unsigned decimal number at the start of the text; text that is
-// no number (or does not fit 64 bits) is id 0.
+// no number, does not fit 64 bits or is a Lua number's printed form ("7.6561197960266e+16", see
+// readDecimalId) is id 0.
 std::uint64_t parseSteamID(const std::string& text);
 
 std::string getUserName();

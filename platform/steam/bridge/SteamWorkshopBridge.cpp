@@ -1,9 +1,9 @@
 #include "platform/steam/bridge/SteamWorkshopBridge.hpp"
 
-#include <limits>
 #include <tuple>
 #include <vector>
 
+#include "core/Strings.hpp"
 #include "platform/steam/SteamAPI.hpp"
 #include "platform/steam/SteamGame.hpp"
 #include "platform/steam/SteamWorkshop.hpp"
@@ -13,20 +13,10 @@ namespace lua
     namespace
     {
         // A decimal id: blanks skipped, digits up to the first other character (saturating),
-        // 0 when the text does not begin with a number.
+        // 0 when the text does not begin with a number or is a Lua number's printed form.
         std::uint64_t readId(const std::string& text)
         {
-            std::size_t at = 0;
-            while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
-                ++at;
-            std::uint64_t id = 0;
-            constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-            for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-            {
-                const unsigned digit = static_cast<unsigned>(text[at] - '0');
-                id = id > (max - digit) / 10 ? max : id * 10 + digit;
-            }
-            return id;
+            return readDecimalId(text, {.skipBlanks = true, .saturate = true});
         }
 
         std::vector<std::string> idTexts(const std::vector<std::uint64_t>& ids)

@@ -23,6 +23,7 @@ TEST(GogJoinRequestHandlerTest, ReadsConnectionTexts)
         {"-connect-lobby-  42x", 1, 42, ""},
         {"-connect-lobby-" + std::string(21, '9'), 1, 18446744073709551615ull, ""},
         {"-connect-lobby-18446744073709551615", 1, 18446744073709551615ull, ""},
+        {"-connect-lobby-1.0977524102192e+17", 1, 0, ""}, // a lobby the inviting script gave as a number
         {"-connect-lobb", 2, 0, "-connect-lobb"},
         {"join me", 2, 0, "join me"},
         {"", 2, 0, ""},

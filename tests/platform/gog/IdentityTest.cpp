@@ -29,6 +29,11 @@ TEST(IdentityTest, LeadingDigitsSaturatingAtSixtyFourBits)
         {" \t\n7", true, 7},
         {"  x", true, 0},
         {std::string("12\0" "34", 5), false, 12},
+        // The printed form of a Lua number too large or not whole to print as plain digits.
+        {"1.8e+19", false, 0},
+        {"3E+16", false, 0},
+        {" 2.5", true, 0},
+        {"99999999999999999999.5", false, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kvn::gog::readIdentity(c.text, c.skipBlanks), c.expected) << '"' << c.text << '"';

@@ -29,6 +29,9 @@ TEST(SteamUserServicesTest, ParsedIdsAreTheLeadingDecimalNumber)
     } cases[] = {
         {"76561197960265729", 76561197960265729ull}, {"18446744073709551615", 18446744073709551615ull},
         {"18446744073709551616", 0}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"-5", 0}, {" 7", 0},
+        // Lua numbers as scripts hand them over: their printed form (14 significant digits). A
+        // small whole number is its digits; a large or fractional one names no user or lobby.
+        {"5", 5}, {"7.6561197960266e+16", 0}, {"1e+14", 0}, {"5.5", 0}, {"12E3", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(s::parseSteamID(c.text), c.id) << "'" << c.text << "'";

@@ -48,6 +48,10 @@ bridge.script.setEventFunction(function(event)
         check(count("RequestUserInformation(4, 0)") == 1, "the user's information is requested")
         check(gog.addFriend("junk") == true, "a friend invitation to junk is sent")
         check(has("SendFriendInvitation(0)"), "junk invites identity 0")
+        check(gog.isFriend(2) and not gog.isFriend(2.5), "a small whole number is its id, a fractional one none")
+        -- A large Lua number arrives printed ("3e+16"): identity 0, not 3 (Carol).
+        check(gog.addFriend(30000000000000000) == true and count("SendFriendInvitation(0)") == 2
+              and count("SendFriendInvitation(3)") == 0, "a large number given as an id invites identity 0")
         check(gog.inviteFriendToLobby("2", "abc") == true, "a lobby invitation is sent")
         check(has("SendInvitation(2, -connect-lobby-abc)"), "the lobby text follows -connect-lobby- unchanged")
         nameAskedAt = ticks

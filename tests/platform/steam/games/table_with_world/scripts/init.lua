@@ -37,6 +37,9 @@ local function firstFrame()
     check(steam.getLaunchCommandLine() == "+connect_lobby " .. lobby, "the launch command line")
     check(steam.isDeck() == true, "the Steam Deck flag")
     check(steam.inviteFriendToLobby(bob, lobby) == true, "an invitation is sent")
+    -- A 64-bit id given as a Lua number arrives printed ("7.6561197960266e+16"): no id, not 7.
+    check(steam.inviteFriendToLobby(tonumber(bob), lobby) == false, "a user id given as a number invites nobody")
+    check(steam.inviteFriendToLobby(bob, tonumber(lobby)) == false, "a lobby id given as a number is no lobby")
 
     local friends = steam.listFriends()
     local keys = {"id", "userName", "richPresence", "status", "inGame", "lobby"}

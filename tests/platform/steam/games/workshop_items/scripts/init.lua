@@ -26,6 +26,8 @@ local function run()
     check(ws.getStatus("1001") == 5, "a subscribed, installed item")
     check(ws.getStatus("1003") == 7, "a subscribed, installed legacy item")
     check(ws.getStatus("1002") == 0 and ws.getStatus("9999") == 0, "items neither subscribed nor installed")
+    check(ws.getStatus(1001) == 5, "a small whole number prints as the item's id")
+    check(ws.getStatus(1001.5) == 0 and ws.getInstallPath(1001.5) == "", "a fractional number names no item")
     local castle = ws.getInstallPath("1001")
     check(castle:find("/content/4242/1001$") ~= nil and read(castle .. "/readme.txt") == "castle",
           "an installed item's folder holds its files")
