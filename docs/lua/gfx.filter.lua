@@ -15,6 +15,7 @@
 ---raises a Lua error.
 ---Only in the windowed client (its main game and extra instances).
 ---@class bridge.gfx.filter
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.gfx.filter = {}
 
 ---An image as the filters take it: a byte array holding a 12-byte header (not read), then width x

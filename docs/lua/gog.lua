@@ -7,6 +7,7 @@
 ---missing gives neutral results (`false`, `""`, `nil`), never an error. User ids travel as
 ---unsigned decimal text; text that does not begin with a digit is id 0.
 ---@class bridge.gog
+---Exists in: the windowed client's main game (only with "kvn.game.galaxy.enabled" set).
 bridge.gog = {}
 
 ---The user's friends column by column: friend `i` is `id[i]`, `userName[i]`, and so on.

@@ -7,6 +7,7 @@
 ---the platform has answered: 1 ready, 2 failed, 3 not available. Exists in the windowed
 ---client's game and its extra game instances (which have no platform).
 ---@class bridge.leaderboard
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.leaderboard = {}
 
 ---The state of the leaderboard service.

@@ -9,6 +9,7 @@
 ---`nil`) and raises no error. User, lobby and item ids travel as decimal text
 ---("76561197960265729"); text that does not begin with a number is id 0.
 ---@class bridge.steam
+---Exists in: the windowed client's main game.
 bridge.steam = {}
 
 ---The user's friends column by column: friend `i` is `id[i]`, `userName[i]`, and so on.
