@@ -274,6 +274,11 @@ def paragraphs(lines):
             out.append(line)
         elif not line.strip():
             flush()
+        elif line.startswith("Exists in:"):
+            # Where a table exists: a line of its own, however its description ends.
+            flush()
+            para.append(line.strip())
+            flush()
         elif line.lstrip().startswith(("- ", "* ")) or re.match(r"^\d+\. ", line.lstrip()):
             if para and not para[0].lstrip().startswith(("- ", "* ")):
                 flush()

@@ -8,11 +8,18 @@ namespace cfg
 ColorKey::ColorKey(const std::string& name)
     : length(name + "[length]"), red(name + "[0]"), green(name + "[1]"), blue(name + "[2]"), alpha(name + "[3]")
 {
+    KeyRegistry::declareType(name, "colour");
 }
 
-Vector2fKey::Vector2fKey(std::string name) : length(name + "[length]"), x(name + "[0]"), y(name + "[1]") {}
+Vector2fKey::Vector2fKey(std::string name) : length(name + "[length]"), x(name + "[0]"), y(name + "[1]")
+{
+    KeyRegistry::declareType(name, "[x, y]");
+}
 
-ListKey::ListKey(std::string name) : name(std::move(name)), lengthKey(this->name + "[length]") {}
+ListKey::ListKey(std::string name) : name(std::move(name)), lengthKey(this->name + "[length]")
+{
+    KeyRegistry::declareType(this->name, "list");
+}
 
 const Key& ListKey::getElementKey(std::size_t index) const
 {

@@ -16,6 +16,7 @@ struct Registry
     std::mutex mutex;
     std::unordered_map<std::string, std::uint32_t> ids;
     std::vector<std::string> names;
+    std::unordered_map<std::string, std::vector<std::string>> types;
 };
 
 Registry& registry()
@@ -56,6 +57,25 @@ std::uint32_t KeyRegistry::size()
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     return std::uint32_t(r.names.size());
+}
+
+void KeyRegistry::declareType(const std::string& name, const char* type)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::string>& types = r.types[name];
+    for (const std::string& known : types)
+        if (known == type)
+            return;
+    types.emplace_back(type);
+}
+
+std::vector<std::string> KeyRegistry::typesOf(const std::string& name)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.types.find(name);
+    return it == r.types.end() ? std::vector<std::string>() : it->second;
 }
 
 Key::Key(std::string name) : id(KeyRegistry::intern(name)), name(std::move(name)) {}

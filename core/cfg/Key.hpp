@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace cfg
 {
@@ -24,6 +26,15 @@ public:
     static std::string nameOf(std::uint32_t id);
     // Number of names registered so far.
     static std::uint32_t size();
+
+    // Records that the setting `name` is read as `type`: "string", "boolean", "number" (double),
+    // "integer" (std::uint64_t), "colour", "[x, y]" or "list". Typed and composite keys declare
+    // it as they are made, so that the settings reference can be checked against what the
+    // engine reads. A name read as two types collects both.
+    static void declareType(const std::string& name, const char* type);
+    // The types declared for the name, in order of first declaration (none for a name only
+    // plain keys and parts of composite keys use).
+    static std::vector<std::string> typesOf(const std::string& name);
 };
 
 // A setting's dotted name together with its registry id. Immutable after construction and safe
@@ -53,7 +64,23 @@ template <typename T> class TypedKey : public Key
 {
 public:
     using ValueType = T;
-    explicit TypedKey(std::string name) : Key(std::move(name)) {}
+    explicit TypedKey(std::string name) : Key(std::move(name)) { KeyRegistry::declareType(getName(), typeName()); }
+
+private:
+    static constexpr const char* typeName()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return "boolean";
+        else if constexpr (std::is_same_v<T, std::uint64_t>)
+            return "integer";
+        else if constexpr (std::is_same_v<T, double>)
+            return "number";
+        else
+        {
+            static_assert(std::is_same_v<T, std::string>, "settings are read as text, booleans, doubles or uint64");
+            return "string";
+        }
+    }
 };
 
 } // namespace cfg

@@ -5,6 +5,7 @@
 ---`kvnC_accel_vision_*` FFI functions take its id. The arrays are emptied
 ---at every reset of the scripts and when the game ends.
 ---@class bridge.array
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.array = {}
 
 ---The id of this game's array context, to pass to the FFI functions. Each game (the server,

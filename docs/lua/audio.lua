@@ -22,6 +22,7 @@
 ---Only in the windowed client's main game: the headless server (`kvn -s`) and extra game
 ---instances have no `audio` table.
 ---@class bridge.audio
+---Exists in: the windowed client's main game.
 bridge.audio = {}
 
 ---Filter settings of a source, as `setFilter` takes them and `getFilter` answers them.

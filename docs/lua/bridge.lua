@@ -5,17 +5,19 @@
 ---(`bridge.audio.play`, `bridge.network.client.send`, ...). Which tables a script sees depends
 ---on what runs it:
 ---
----- everywhere (the headless server `kvn -s`, the windowed client's game and its extra game
----  instances): `array`, `config`, `core`, `debug`, `ipc`, `network.client`, `network.server`,
----  `network.server.multi`, `perf`, `res`, `res.fileChooser`, `res.storage`, `script`, `util`,
----  `zstd`;
+---- everywhere (the headless server `kvn -s`, the windowed client's main game and its extra game
+---  instances): `array`, `config`, `core`, `debug`, `ipc`, `network`, `network.client`,
+---  `network.server`, `network.server.multi`, `perf`, `res`, `res.fileChooser`, `res.storage`,
+---  `script`, `util`, `zstd`;
 ---- only the headless server: `console`;
----- the windowed client's game and its extra game instances: `gfx`, `gfx.filter`, `input`,
+---- the headless server and the windowed client's main game: `res.compiler`;
+---- the windowed client's main game and its extra game instances: `gfx`, `gfx.filter`, `input`,
 ---  `instance`, `leaderboard`, `network.proxy`, `richPresence`, `userStats`, `window`;
----- only the windowed client's main game (not its extra instances): `audio`, `mumble`,
----  `network.http`, `res.compiler`, `steam` and its tables (which answer neutral values unless
----  "kvn.game.steam.enabled" is set and Steam runs), `video`; `gog` and its tables only when
----  "kvn.game.galaxy.enabled" is set.
+---- only the windowed client's main game: `audio`, `mumble`, `network.http`, `steam` and its
+---  tables (which answer neutral values unless "kvn.game.steam.enabled" is set and Steam runs),
+---  `video`; `gog` and its tables only when "kvn.game.galaxy.enabled" is set.
+---
+---Each table's own description ends with the same, in a line "Exists in: ...".
 ---
 ---The tables are made afresh at every reset of the scripts (`bridge.core.reset`); values a
 ---script stores in them are gone after a reset.

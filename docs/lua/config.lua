@@ -15,6 +15,7 @@
 ---layer holds, and an object, array or null, reads as "", 0 or false. Reads are not cached: a
 ---write is seen at once.
 ---@class bridge.config
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.config = {}
 
 ---The setting as text: strings as they are, booleans as "true" and "false", numbers written

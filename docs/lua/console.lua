@@ -3,6 +3,7 @@
 
 ---Exists only in the headless server (`kvn -s`).
 ---@class bridge.console
+---Exists in: the headless server.
 bridge.console = {}
 
 ---Reads nothing: the server does not read its standard input, so this always answers nil.

@@ -3,6 +3,7 @@
 
 ---The game's command line, its reset and exit, error reports and log lines.
 ---@class bridge.core
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.core = {}
 
 ---The engine's command line as the game received it, numbered from 0: index 0 is the program

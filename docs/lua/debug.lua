@@ -4,6 +4,7 @@
 ---Debug helpers: a log line, an error report, opening a script in the user's editor, and the
 ---log file's name. Lua's own `debug` library is a different table and stays as it is.
 ---@class bridge.debug
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.debug = {}
 
 ---Writes the text to the log at debug level (logger "DebugBridge"); it shows only when the

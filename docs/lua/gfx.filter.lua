@@ -19,6 +19,7 @@
 ---whose argument cannot be indexed raises a Lua error.
 ---Only in the windowed client (its main game and extra instances).
 ---@class bridge.gfx.filter
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.gfx.filter = {}
 
 ---An image as the filters take it: a byte array holding a 12-byte header (not read), then width x

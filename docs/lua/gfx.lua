@@ -10,6 +10,7 @@
 ---Only in the windowed client (its main game and extra instances): the headless server
 ---(`kvn -s`) has no `gfx` table.
 ---@class bridge.gfx
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.gfx = {}
 
 ---Settings of `drawText`. Every field is optional; fields of the wrong type keep their default

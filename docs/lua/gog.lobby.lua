@@ -8,6 +8,7 @@
 ---with "kvn.game.galaxy.enabled" (see `bridge.gog`); without Galaxy's matchmaking interface the
 ---functions do nothing.
 ---@class bridge.gog.lobby
+---Exists in: the windowed client's main game (only with "kvn.game.galaxy.enabled" set).
 bridge.gog.lobby = {}
 
 ---What a Galaxy lobby search may be given. `resultLimit` is cut to a whole number; a negative

@@ -11,6 +11,7 @@
 ---up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
 ---"1.8e+19" or "5.5" and is id 0: pass ids as text.
 ---@class bridge.gog
+---Exists in: the windowed client's main game (only with "kvn.game.galaxy.enabled" set).
 bridge.gog = {}
 
 ---The user's friends column by column: friend `i` is `id[i]`, `userName[i]`, and so on.

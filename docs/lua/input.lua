@@ -9,6 +9,7 @@
 ---buttons and axes read as let go. The table exists in every game of the windowed client, not in
 ---the headless server.
 ---@class bridge.input
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.input = {}
 
 ---The mouse, relative to the game's view (the game's own units for the main game).

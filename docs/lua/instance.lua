@@ -10,6 +10,7 @@
 ---every instance it opened is closed (child processes keep running) and unread messages go.
 ---The table exists in every game of the windowed client, not in the headless server.
 ---@class bridge.instance
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.instance = {}
 
 ---Opens an extra instance. A thread instance's arguments are read as the engine's command line

@@ -8,6 +8,7 @@
 ---127.0.0.1 are delivered; others are dropped.
 ---In the windowed client and the headless server.
 ---@class bridge.ipc
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.ipc = {}
 
 ---Binds the socket, unless it is bound already. A failed bind is logged and tried again at the

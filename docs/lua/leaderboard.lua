@@ -9,6 +9,7 @@
 ---available. Exists in the windowed
 ---client's game and its extra game instances (which have no platform).
 ---@class bridge.leaderboard
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.leaderboard = {}
 
 ---The state of the leaderboard service.

@@ -7,6 +7,7 @@
 ---running Mumble of the same user creates; the engine opens it, never creates it. Windowed
 ---client's main game only (not in the headless server, not in extra instances).
 ---@class bridge.mumble
+---Exists in: the windowed client's main game.
 bridge.mumble = {}
 
 ---Opens the link to Mumble. Fails without a running Mumble (try again later), and refuses a block

@@ -9,6 +9,7 @@
 ---false, nil, 0 or "".
 ---In the windowed client and the headless server; the Steam and GOG functions only where noted.
 ---@class bridge.network.client
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.network.client = {}
 
 ---An event taken with `network.client.poll` or `network.server.poll`.

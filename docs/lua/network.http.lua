@@ -9,6 +9,7 @@
 ---Only in the windowed client's main game, and only when libcurl can be loaded: the headless
 ---server (`kvn -s`) and extra game instances have no `network.http` table.
 ---@class bridge.network.http
+---Exists in: the windowed client's main game.
 bridge.network.http = {}
 
 ---A request as `sendRequest` takes it.

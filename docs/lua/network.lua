@@ -12,4 +12,5 @@
 ---which modes a connection honours. What happens on a connection reaches the script through the
 ---`poll` functions as event tables (see `kvn.NetworkEvent`), never through the event function.
 ---@class bridge.network
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.network = {}

@@ -11,6 +11,7 @@
 ---Only in the windowed client (its main game and extra instances): the headless server
 ---(`kvn -s`) has no `network.proxy` table.
 ---@class bridge.network.proxy
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.network.proxy = {}
 
 ---Opens a proxy. The handles are not checked here: when either names nothing (now or later), the

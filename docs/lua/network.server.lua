@@ -9,6 +9,7 @@
 ---or "".
 ---In the windowed client and the headless server; the Steam and GOG functions only where noted.
 ---@class bridge.network.server
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.network.server = {}
 
 ---Hosts a server of the engine's UDP protocol on every network interface. It takes at most 250

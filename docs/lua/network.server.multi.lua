@@ -7,6 +7,7 @@
 ---and routes every call about a client to the sub-server that holds it.
 ---In the windowed client and the headless server.
 ---@class bridge.network.server.multi
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.network.server.multi = {}
 
 ---Makes an empty multi-server.

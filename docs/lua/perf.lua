@@ -5,6 +5,7 @@
 ---and the machine's memory. The headless server measures only its ticks: its render, sleep and
 ---total frame times read 0.
 ---@class bridge.perf
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.perf = {}
 
 ---Frames (or server ticks) per second, averaged over the last 70.

@@ -8,6 +8,7 @@
 ---In the windowed client's main game and the headless server; extra game instances have no
 ---`res.compiler` table.
 ---@class bridge.res.compiler
+---Exists in: the headless server and the windowed client's main game.
 bridge.res.compiler = {}
 
 ---Starts building a package.

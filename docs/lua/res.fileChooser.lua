@@ -7,6 +7,7 @@
 ---In the windowed client and the headless server. The choosers are of the global type
 ---`FileChooser` (its methods are listed there), whose `FileChooser.new()` makes the same objects.
 ---@class bridge.res.fileChooser
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.res.fileChooser = {}
 
 ---Makes a new file chooser with no title, default path or filter.

@@ -14,6 +14,7 @@
 ---until `pollChanges` takes them.
 ---In the windowed client and the headless server.
 ---@class bridge.res
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.res = {}
 
 ---The request table a function source's handler is called with; the handler answers by setting

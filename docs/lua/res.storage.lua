@@ -25,6 +25,7 @@
 ---games tidy; they are no sandbox (scripts also have Lua's `io` and `os`).
 ---In the windowed client and the headless server.
 ---@class bridge.res.storage
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.res.storage = {}
 
 ---Tells the file system path a storage path resolves to.

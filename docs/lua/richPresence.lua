@@ -7,6 +7,7 @@
 ---the functions keep the record and queue nothing. The table exists in every game of the
 ---windowed client (its main game and extra instances), not in the headless server.
 ---@class bridge.richPresence
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.richPresence = {}
 
 ---The presence record. Every field is optional: a missing field, or a value of another kind,

@@ -8,6 +8,7 @@
 ---the scripts chose: with 1 once per frame (the tick) and with 2 when the scripts end (at a
 ---reset and when the game ends).
 ---@class bridge.script
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.script = {}
 
 ---Compiles a script without running it. `require` is not needed: call the result to run the

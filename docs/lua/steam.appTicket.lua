@@ -6,6 +6,7 @@
 ---too). The ticket is the user's secret: the engine hands it only to the script and never logs
 ---it. Windowed client's main game only (see `bridge.steam`).
 ---@class bridge.steam.appTicket
+---Exists in: the windowed client's main game.
 bridge.steam.appTicket = {}
 
 ---Asks Steam for an encrypted app ticket sealing `data`. The answer arrives in a later frame:

@@ -7,6 +7,7 @@
 ---only to the script, never logs them and wipes them when the ticket is released. Windowed
 ---client's main game only (see `bridge.steam`).
 ---@class bridge.steam.authTicket
+---Exists in: the windowed client's main game.
 bridge.steam.authTicket = {}
 
 ---Asks Steam for a new ticket. It stays pending until Steam answers in a later frame: poll it

@@ -5,6 +5,7 @@
 ---cloud, never a path on this machine. Windowed client's main game only (see `bridge.steam`);
 ---without Steam every function answers `false`, `0` or `nil`.
 ---@class bridge.steam.cloud
+---Exists in: the windowed client's main game.
 bridge.steam.cloud = {}
 
 ---Whether Steam Cloud is enabled both for the user's account and for this game.

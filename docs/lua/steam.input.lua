@@ -9,6 +9,7 @@
 ---is off or the engine was started with `--no-steam-input`; every function then answers a
 ---neutral value and does nothing.
 ---@class bridge.steam.input
+---Exists in: the windowed client's main game.
 bridge.steam.input = {}
 
 ---The Steam Input state of the current frame.

@@ -7,6 +7,7 @@
 ---travel as decimal text. Windowed client's main game only (see `bridge.steam`); without Steam
 ---the functions do nothing and answer `nil` or -1.
 ---@class bridge.steam.lobby
+---Exists in: the windowed client's main game.
 bridge.steam.lobby = {}
 
 ---What a lobby search may be given. `distanceLimit` is Steam's lobby distance filter number.

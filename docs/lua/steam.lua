@@ -13,6 +13,7 @@
 ---of up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
 ---"7.6561197960266e+16" or "5.5" and is id 0 (the call answers as for id 0): pass ids as text.
 ---@class bridge.steam
+---Exists in: the windowed client's main game.
 bridge.steam = {}
 
 ---The user's friends column by column: friend `i` is `id[i]`, `userName[i]`, and so on.

@@ -5,6 +5,7 @@
 ---game passes to others (for example in lobby data) so they can estimate their round trip to it.
 ---Windowed client's main game only (see `bridge.steam`).
 ---@class bridge.steam.ping
+---Exists in: the windowed client's main game.
 bridge.steam.ping = {}
 
 ---This machine's ping location as text.

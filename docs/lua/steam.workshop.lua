@@ -12,6 +12,7 @@
 ---function. Windowed client's main game only (see `bridge.steam`); without Steam every function
 ---answers its neutral value and raises nothing.
 ---@class bridge.steam.workshop
+---Exists in: the windowed client's main game.
 bridge.steam.workshop = {}
 
 ---The details of a Workshop item.

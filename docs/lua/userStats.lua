@@ -8,6 +8,7 @@
 ---refused write is no Lua error. Exists in the windowed client's game and its extra game
 ---instances (which have no platform).
 ---@class bridge.userStats
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.userStats = {}
 
 ---Whether the platform has delivered the user's statistics (see `refresh`).

@@ -5,6 +5,7 @@
 ---address to the desktop, the working directory, starting copies of the engine, deterministic
 ---string-buffer encodings and hexadecimal text.
 ---@class bridge.util
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.util = {}
 
 ---Compresses the bytes into the engine's zlib buffer: the length as 4 bytes (little-endian)

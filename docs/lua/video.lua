@@ -10,6 +10,7 @@
 ---Only in the windowed client's main game: the headless server (`kvn -s`) and extra game
 ---instances have no `video` table.
 ---@class bridge.video
+---Exists in: the windowed client's main game.
 bridge.video = {}
 
 ---Opens a video and starts decoding it in the background.

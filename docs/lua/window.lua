@@ -8,6 +8,7 @@
 ---until the next reset. The table exists in every game of the windowed client, not in the
 ---headless server.
 ---@class bridge.window
+---Exists in: the windowed client's main game and its extra game instances.
 bridge.window = {}
 
 ---A screen mode.

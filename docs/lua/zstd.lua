@@ -6,6 +6,7 @@
 ---directly in it, not in its subfolders). A frame records its dictionary's id, so decompression
 ---needs no id. Failures answer nil and are logged.
 ---@class bridge.zstd
+---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.zstd = {}
 
 ---Compresses the bytes into one frame with the dictionary of the given id.

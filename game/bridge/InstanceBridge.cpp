@@ -14,8 +14,8 @@ namespace lua
     void InstanceBridge::registerFunctions(StateHandle& state)
     {
         kvn::InstanceCreator* c = creator;
-        registerFunction(state, "instance.open", [c](std::vector<std::string> arguments, bool process) {
-            return process ? c->openProcess(arguments) : c->open(arguments);
+        registerFunction(state, "instance.open", [c](std::vector<std::string> arguments, std::optional<bool> process) {
+            return process.value_or(false) ? c->openProcess(arguments) : c->open(arguments);
         });
         registerFunction(state, "instance.close", [c](std::int32_t id) { c->close(id); });
         registerFunction(state, "instance.isOpen", [c](std::int32_t id) { return c->isOpen(id); });

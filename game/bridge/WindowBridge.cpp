@@ -33,8 +33,8 @@ namespace lua
         registerFunction(state, "window.isFocused", [w]() { return w->isFocused(); });
         registerFunction(state, "window.isMinimized", [w]() { return w->isMinimized(); });
         registerFunction(state, "window.getDesktopMode", [w]() { return w->getDesktopMode(); });
-        registerFunction(state, "window.changeMode", [w](std::int32_t width, std::int32_t height, bool fullscreen) {
-            w->changeMode({width, height}, fullscreen);
+        registerFunction(state, "window.changeMode", [w](std::int32_t width, std::int32_t height, std::optional<bool> fullscreen) {
+            w->changeMode({width, height}, fullscreen.value_or(false));
         });
         registerFunction(state, "window.listVideoModes", [w](ThisState L) -> Object {
             try

@@ -186,7 +186,7 @@ namespace lua
             return resizeImageInMemory(data, minWidth, minHeight);
         });
         registerFunction(state, "gfx.imageToPNG",
-                         [](std::string data, std::int32_t, std::int32_t) { return imageToPNG(data); });
+                         [](std::string data, std::optional<std::int32_t>, std::optional<std::int32_t>) { return imageToPNG(data); });
         registerFunction(state, "gfx.displayCurrentFrame", [g]() { g->displayCurrentFrame(); });
         registerFunction(state, "gfx.getTimeSinceFrameStart", [g]() {
             return static_cast<float>(g->getTimeSinceFrameStart().asMicroseconds()) / 1000000.f;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,9 @@ void NetworkClientBridge::registerFunctions(StateHandle& state)
     using kvn::net::AbstractClient;
     auto find = [this](int handle) -> AbstractClient* { return clients->contains(handle) ? clients->get(handle) : nullptr; };
 
-    registerFunction(state, "network.client.connectUDP", [this](std::string host, std::int32_t port, std::string identity) {
+    registerFunction(state, "network.client.connectUDP", [this](std::string host, std::int32_t port, std::optional<std::string> identity) {
         return addClient(clients, [&] {
-            return std::make_unique<kvn::net::UDPClient>(sf::IpAddress(host), static_cast<std::uint16_t>(port), identity);
+            return std::make_unique<kvn::net::UDPClient>(sf::IpAddress(host), static_cast<std::uint16_t>(port), identity.value_or(""));
         });
     });
     registerFunction(state, "network.client.connectTCP", [this](std::string host, std::int32_t port) {

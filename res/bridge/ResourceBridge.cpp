@@ -95,7 +95,8 @@ void ResourceBridge::registerResourceFunctions(StateHandle& state)
         return change;
     });
 
-    registerFunction(state, "res.readFileToString", [this](std::string path, int maxBytes) -> std::optional<std::string> {
+    registerFunction(state, "res.readFileToString", [this](std::string path, std::optional<int> maxBytesArgument) -> std::optional<std::string> {
+        const int maxBytes = maxBytesArgument.value_or(0);
         res::AbstractSource* root = loader->getSource();
         std::vector<char> bytes;
         bool found;
@@ -176,7 +177,8 @@ void ResourceBridge::registerResourceFunctions(StateHandle& state)
 
 void ResourceBridge::registerAbsolutePathFunctions(StateHandle& state)
 {
-    registerFunction(state, "res.readAbsolutePathFileToString", [](std::string path, int maxBytes) -> std::string {
+    registerFunction(state, "res.readAbsolutePathFileToString", [](std::string path, std::optional<int> maxBytesArgument) -> std::string {
+        const int maxBytes = maxBytesArgument.value_or(0);
         return fs::readFile(path, maxBytes < 0 ? std::numeric_limits<std::uint64_t>::max()
                                                : static_cast<std::uint64_t>(maxBytes));
     });

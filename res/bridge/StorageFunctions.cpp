@@ -114,7 +114,8 @@ void registerStorageFunctions(StateHandle& state, ThreadPool* threadPool)
     });
 
     AbstractBridge::registerFunction(
-        state, "res.storage.readFile", [](Object storagePath, int maxBytes) -> std::optional<std::string> {
+        state, "res.storage.readFile", [](Object storagePath, std::optional<int> maxBytesArgument) -> std::optional<std::string> {
+            const int maxBytes = maxBytesArgument.value_or(0);
             auto [location, path] = readStoragePath(storagePath);
             DataStream stream = LocalStorage::get(location).openFile(std::move(path));
             if (!stream.isOpen())

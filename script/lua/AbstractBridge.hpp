@@ -6,6 +6,7 @@
 #include "core/Error.hpp"
 #include "script/lua/GlobalPath.hpp"
 #include "script/lua/Reference.hpp"
+#include "script/lua/Signature.hpp"
 #include "script/lua/Usertype.hpp"
 
 // Base of every script bridge. A bridge binds its functions into a fresh state at every script
@@ -21,7 +22,8 @@
 // generic lambda). Each function becomes its own closure at "bridge." + name that owns the
 // callable; argument and result conversions are listed in Stack.hpp. A standard exception (Error
 // included) or a thrown `const char*` leaving the callable becomes a Lua error whose value is
-// exactly the text.
+// exactly the text. With trace logging on, each registration traces its signature as Lua sees it
+// (Signature.hpp), which the script reference is checked against.
 
 namespace lua
 {
@@ -46,6 +48,8 @@ public:
     {
         if (name.empty())
             throw Error("Function name cannot be empty!");
+        if (bindingTraceEnabled())
+            traceBinding("function", "bridge." + name, describeFunction<F>().format());
         setGlobalPath(state.getHolder(), "bridge." + name, std::move(function));
     }
 };

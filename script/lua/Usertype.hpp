@@ -7,6 +7,7 @@
 
 #include "script/lua/GlobalPath.hpp"
 #include "script/lua/Reference.hpp"
+#include "script/lua/Signature.hpp"
 
 // Script types over C++ classes.
 //
@@ -164,12 +165,16 @@ public:
         lua_pushvalue(L, tableIndex);
         lua_setfield(L, LUA_GLOBALSINDEX, this->name.c_str());
         guard.restore();
+        if (bindingTraceEnabled())
+            traceBinding("type", this->name, " = " + detail::usertypeDescription(typeid(T)));
     }
     Usertype(StateHandle& handle, std::string name) : Usertype(handle.getHolder(), std::move(name)) {}
 
     // "new": constructs T from the arguments with std::make_shared.
     template <class... Args> Usertype& constructor()
     {
+        if (bindingTraceEnabled())
+            traceBinding("function", name + ".new", describeFunction<std::shared_ptr<T> (*)(Args...)>().format());
         detail::StackGuard guard(L);
         table.push(L);
         lua_pushvalue(L, -1);
@@ -183,6 +188,8 @@ public:
     {
         using Fn = std::decay_t<F>;
         using Traits = detail::FunctionTraits<Fn>;
+        if (bindingTraceEnabled())
+            traceBinding("method", name + ":" + methodName, describeMethod<Fn>().format());
         detail::StackGuard guard(L);
         table.push(L);
         detail::Box* box =
@@ -208,6 +215,8 @@ public:
     // A plain function in the type table (no receiver).
     template <class F> Usertype& function(const std::string& functionName, F&& function)
     {
+        if (bindingTraceEnabled())
+            traceBinding("function", name + "." + functionName, describeFunction<F>().format());
         detail::StackGuard guard(L);
         table.push(L);
         pushFunction(L, std::forward<F>(function));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "sfx/AudioPlayer.hpp"
@@ -85,7 +86,9 @@ void AudioBridge::registerFunctions(StateHandle& state)
 {
     auto source = [this](int id) -> AbstractAudioSource& { return player->getSourceOrNull(id); };
 
-    registerFunction(state, "audio.createStaticSource", [this](std::string path, bool async) { return player->createSource(path, async); });
+    registerFunction(state, "audio.createStaticSource", [this](std::string path, std::optional<bool> async) {
+        return player->createSource(path, async.value_or(false));
+    });
     registerFunction(state, "audio.createStreamingSource", [this](std::string path) { return player->createStreamingSource(path); });
     registerFunction(state, "audio.getAsyncLoadPendingCount", [this]() { return player->getAsyncLoadPendingCount(); });
     registerFunction(state, "audio.getAsyncLoadCapacity", [this]() { return player->getAsyncLoadCapacity(); });
@@ -122,7 +125,8 @@ void AudioBridge::registerFunctions(StateHandle& state)
     registerFunction(state, "audio.isStopped", [source](int id) { return source(id).getStatus() == kvn::sfx::Stopped; });
     registerFunction(state, "audio.getLength", [source](int id) { return fromTime(source(id).getDuration()); });
 
-    registerFunction(state, "audio.setLoop", [source](int id, bool active, double start, double end) {
+    registerFunction(state, "audio.setLoop", [source](int id, bool active, std::optional<double> startArgument, std::optional<double> endArgument) {
+        const double start = startArgument.value_or(0), end = endArgument.value_or(0);
         source(id).setLoop({active, start < 0 ? sf::Time::Zero : toTime(start), end < 0 ? sf::Time::Zero : toTime(end)});
     });
     registerFunction(state, "audio.getLoop", [source](ThisState L, int id) {

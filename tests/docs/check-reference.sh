@@ -3,15 +3,19 @@
 #
 #   check-reference.sh <kvn executable> <kvn_list_settings executable> <source folder>
 #
-# - script functions: the walk game (tests/docs/walk) lists every function under `bridge` and
-#   every global the engine adds, run by the headless `kvn -s` and by the windowed `kvn` on a
-#   private Xvfb server with the Steam and GOG Galaxy stand-ins enabled, where it also opens an
-#   extra game instance that lists its own; the server run also has LuaJIT compile every
-#   definition file;
+# - script functions and where they exist: the walk game (tests/docs/walk) lists every function
+#   under `bridge` and every global the engine adds, run by the headless `kvn -s` and by the
+#   windowed `kvn` on a private Xvfb server with the Steam and GOG Galaxy stand-ins enabled, where
+#   it also opens an extra game instance that lists its own; the server run also has LuaJIT
+#   compile every definition file;
+# - their signatures: both runs log at trace level, where the engine writes the parameter and
+#   result types of every function it binds ("Bound function bridge.audio.play(...)");
 # - FFI functions: the kvnC_ functions the executable exports (its dynamic symbols);
-# - settings: the names the engine's settings keys declare as it starts (kvn_list_settings).
-# tests/docs/check_reference.py compares the union with docs/lua and docs/settings.txt. Each run
-# of the engine gets its own temporary game folder and HOME.
+# - settings: the names and types the engine's settings keys declare as it starts
+#   (kvn_list_settings).
+# tests/docs/check_reference.py compares them with docs/lua and docs/settings.txt, then proves on
+# copies of the reference that it catches wrong entries. Each run of the engine gets its own
+# temporary game folder and HOME.
 set -u
 
 kvn=$(realpath "$1")
@@ -33,7 +37,7 @@ run() {
     (
         cd "$work/$side/game" &&
         HOME="$work/$side/home" XDG_CONFIG_HOME= XDG_DATA_HOME= "$@" \
-            -ckvn.game.debug.logging.file.name="$work/$side/kvn.log" -ckvn.game.debug.logging.file.verbosity=5 \
+            -ckvn.game.debug.logging.file.name="$work/$side/kvn.log" -ckvn.game.debug.logging.file.verbosity=6 \
             > "$work/$side/stdout" 2> "$work/$side/stderr"
     )
     local status=$?
@@ -65,6 +69,7 @@ expected=(client.txt instance.txt)
 nm -D --defined-only "$kvn" | awk '$3 ~ /^kvnC_/ { print $3 }' > "$work/exports.txt"
 "$lister" > "$work/settings.txt" || { echo "kvn_list_settings failed"; exit 1; }
 
-python3 "$here/check_reference.py" --root "$root" \
-    --walk "$work/server/game/server.txt" "$work/client/game/client.txt" "$work/client/game/instance.txt" \
+python3 "$here/check_reference.py" --root "$root" --prove \
+    --server "$work/server/game/server.txt" --client "$work/client/game/client.txt" \
+    --instance "$work/client/game/instance.txt" --bindings "$work/server/kvn.log" "$work/client/kvn.log" \
     --syntax "$work/server/game/syntax.txt" --exports "$work/exports.txt" --settings "$work/settings.txt"

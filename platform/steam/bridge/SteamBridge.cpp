@@ -53,8 +53,8 @@ namespace lua
         registerFunction(state, "steam.getLanguage", [this]() { return available() ? s::getLanguage() : ""; });
         registerFunction(state, "steam.openUserProfile", [this](std::string user) { return openOverlayToUser("steamid", user); });
         registerFunction(state, "steam.addFriend", [this](std::string user) { return openOverlayToUser("friendadd", user); });
-        registerFunction(state, "steam.openStore", [this](std::uint32_t appID, bool addToCart) {
-            return s::openStore(available(), appID, addToCart);
+        registerFunction(state, "steam.openStore", [this](std::uint32_t appID, std::optional<bool> addToCart) {
+            return s::openStore(available(), appID, addToCart.value_or(false));
         });
         registerFunction(state, "steam.isDeck", [this]() { return available() && s::isSteamDeck(); });
 
@@ -66,8 +66,8 @@ namespace lua
         registerFunction(state, "steam.cloud.read", [this](std::string name) {
             return available() ? s::readCloudFile(name) : std::nullopt;
         });
-        registerFunction(state, "steam.cloud.write", [this](std::string name, std::string data, bool asynchronous) {
-            return holder->writeCloudFile(name, std::move(data), asynchronous);
+        registerFunction(state, "steam.cloud.write", [this](std::string name, std::string data, std::optional<bool> asynchronous) {
+            return holder->writeCloudFile(name, std::move(data), asynchronous.value_or(false));
         });
         registerFunction(state, "steam.cloud.delete", [this](std::string name) { return available() && s::deleteCloudFile(name); });
 

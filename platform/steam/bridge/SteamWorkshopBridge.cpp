@@ -1,5 +1,6 @@
 #include "platform/steam/bridge/SteamWorkshopBridge.hpp"
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -38,9 +39,9 @@ namespace lua
 
     void SteamWorkshopBridge::registerFunctions(StateHandle& state)
     {
-        registerFunction(state, "steam.workshop.download", [this](std::string id, bool highPriority) {
+        registerFunction(state, "steam.workshop.download", [this](std::string id, std::optional<bool> highPriority) {
             auto* w = workshop();
-            return w && w->download(readId(id), highPriority);
+            return w && w->download(readId(id), highPriority.value_or(false));
         });
         registerFunction(state, "steam.workshop.getStatus", [this](std::string id) -> std::uint32_t {
             auto* w = workshop();
@@ -91,9 +92,9 @@ namespace lua
             const auto [fileId, result] = w->pollCreationResult(creationId);
             return std::tuple<std::int32_t, std::string>(result, std::to_string(fileId));
         });
-        registerFunction(state, "steam.workshop.updateItemInit", [this](std::string id, bool legacy) -> std::string {
+        registerFunction(state, "steam.workshop.updateItemInit", [this](std::string id, std::optional<bool> legacy) -> std::string {
             auto* w = workshop();
-            return w ? std::to_string(w->updateItemInit(readId(id), legacy)) : std::string();
+            return w ? std::to_string(w->updateItemInit(readId(id), legacy.value_or(false))) : std::string();
         });
         registerFunction(state, "steam.workshop.updateItemSet", [this](std::string handle, std::int32_t field, std::string value) {
             auto* w = workshop();
@@ -113,12 +114,12 @@ namespace lua
         });
         registerFunction(state, "steam.workshop.pollUpdateProgress",
                          [this](ThisState L, std::string handle) { return pollUpdateProgress(L, handle); });
-        registerFunction(state, "steam.workshop.setAppDependency", [this](std::string id, std::uint32_t app, bool add) {
+        registerFunction(state, "steam.workshop.setAppDependency", [this](std::string id, std::uint32_t app, std::optional<bool> add) {
             if (auto* w = workshop())
-                w->setAppDependency(readId(id), app, add);
+                w->setAppDependency(readId(id), app, add.value_or(false));
         });
         registerFunction(state, "steam.workshop.trackPlaytime",
-                         [this](ThisState L, Object items, bool start) { trackPlaytime(L, items, start); });
+                         [this](ThisState L, Object items, std::optional<bool> start) { trackPlaytime(L, items, start.value_or(false)); });
         registerFunction(state, "steam.workshop.updateLicenseAgreementStatus", [this]() {
             if (auto* w = workshop())
                 w->updateLicenseAgreementStatus();

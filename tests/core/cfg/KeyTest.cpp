@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cfg/CompositeKeys.hpp"
 #include "core/cfg/Key.hpp"
 
 using cfg::Key;
@@ -55,6 +56,35 @@ TEST(KeyRegistry, NamesDifferingInAnyByteAreDifferentKeys)
     EXPECT_NE(plain.getId(), dotted.getId());
     EXPECT_NE(plain.getId(), upper.getId());
     EXPECT_EQ(dotted.getName(), base + ".");
+}
+
+// Each typed or composite key declares the type its setting is read as; a name read as two types
+// keeps both (the settings reference test reports it), a repeated declaration counts once.
+TEST(KeyRegistry, KeysDeclareTheTypeTheirSettingIsReadAs)
+{
+    const std::string text = uniqueKeyName("text"), flag = uniqueKeyName("flag"), count = uniqueKeyName("count"),
+                      ratio = uniqueKeyName("ratio"), colour = uniqueKeyName("colour"), size = uniqueKeyName("size"),
+                      list = uniqueKeyName("list"), plain = uniqueKeyName("plain");
+    cfg::TypedKey<std::string> textKey(text);
+    cfg::TypedKey<bool> flagKey(flag);
+    cfg::TypedKey<std::uint64_t> countKey(count);
+    cfg::TypedKey<double> ratioKey(ratio), ratioAgain(ratio);
+    cfg::ColorKey colourKey(colour);
+    cfg::Vector2fKey sizeKey(size);
+    cfg::ListKey listKey(list);
+    Key plainKey(plain);
+    cfg::TypedKey<bool> twice(text);
+
+    using Types = std::vector<std::string>;
+    EXPECT_EQ(KeyRegistry::typesOf(text), (Types{"string", "boolean"}));
+    EXPECT_EQ(KeyRegistry::typesOf(flag), Types{"boolean"});
+    EXPECT_EQ(KeyRegistry::typesOf(count), Types{"integer"});
+    EXPECT_EQ(KeyRegistry::typesOf(ratio), Types{"number"});
+    EXPECT_EQ(KeyRegistry::typesOf(colour), Types{"colour"});
+    EXPECT_EQ(KeyRegistry::typesOf(size), Types{"[x, y]"});
+    EXPECT_EQ(KeyRegistry::typesOf(list), Types{"list"});
+    EXPECT_EQ(KeyRegistry::typesOf(plain), Types{});
+    EXPECT_EQ(KeyRegistry::typesOf(uniqueKeyName("never")), Types{});
 }
 
 TEST(KeyRegistry, ThreadsRegisteringTheSameNamesAgreeOnIds)
