@@ -111,7 +111,7 @@ function bridge.gfx.createFramebuffer(width, height) end
 ---@param offset integer Byte offset of the first pixel in the array.
 ---@return boolean done False when the image or array is unknown, the size is negative, the array
 ---holds too few bytes after the offset (a negative offset too), or the rectangle is empty or
----reaches outside the image.
+---reaches outside the image (these two log nothing; the other failures log a warning).
 function bridge.gfx.updateFramebuffer(image, left, top, width, height, array, offset) end
 
 ---Saves a screenshot whenever the vertex buffer is drawn, until `clear` (once, for a game that
