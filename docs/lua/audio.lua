@@ -5,13 +5,14 @@
 ---none). Times are in microseconds. Functions whose first parameter is `ids` take one id or a
 ---list of ids; a list moves its sources together, in one step; an `ids` that is neither a number
 ---nor a table (a numeric string too) does nothing. A value the sound library refuses (a negative
----pitch, attenuation or volume, a playback time beyond the sound, a filter gain below 0) logs an
----error (a filter gain's at the next call) and leaves the sound as it was: `getVolume` answers the
----refused volume all the same, the other getters the old value. An id that names no source
----reaches a silent stand-in: setters do nothing and getters answer stopped, 0 or defaults; nothing
----raises an error. A source that is stopped and not kept alive is removed at the start of the next
----frame, so play it (or keep it alive) in the frame that made it. Decoded sounds are cached by
----path and forgotten when their file changes. A script reset removes every source.
+---pitch, attenuation or volume, a playback time beyond the sound) logs an error and leaves the
+---sound as it was: `getVolume` answers the refused volume all the same, the other getters the old
+---value. A filter gain below 0 logs an error at the next call, and the new filter replaces the old
+---one all the same, with 1 for that gain. An id that names no source reaches a silent stand-in:
+---setters do nothing and getters answer stopped, 0 or defaults; nothing raises an error. A source
+---that is stopped and not kept alive is removed at the start of the next frame, so play it (or keep
+---it alive) in the frame that made it. Decoded sounds are cached by path and forgotten when their
+---file changes. A script reset removes every source.
 ---Without an audio device (the log warns "Sound is off: no audio device could be opened"), both
 ---`create` functions give an id for every existing file, sound or not, without decoding it, and
 ---the source is silent: play, pause, stop and every setter but `setKeepAlive` do nothing; it

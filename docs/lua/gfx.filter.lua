@@ -46,11 +46,12 @@ bridge.gfx.filter = {}
 ---@field v? number Added to the value (brightness) by `hsv` (result kept within 0 to 1).
 ---@field parity? integer Rows kept by `interlace`: 0 even rows, 1 odd rows.
 
----Draws an outline in `color` around the input's opaque pixels. The output is aligned one pixel
----up and left of the input, so an output region two pixels larger holds the whole outline. When
----`eyes` has alpha, the bright pixels of the band of rows right below the input region (as many
----rows as the region has) are painted in it as well; nothing is when that band would reach past
----the input image's last row.
+---Draws an outline in `color` around the input's opaque pixels (their four side neighbours). The
+---output is aligned one pixel up and left of the input, so an output region two pixels larger holds
+---the whole outline. Every pixel of the output region is written: the rest, the input's own opaque
+---pixels too, get `color` with alpha 0. When `eyes` has alpha, the bright pixels of the band of
+---rows right below the input region (as many rows as the region has) are painted in it as well;
+---nothing is when that band would reach past the input image's last row.
 ---@param args kvn.GfxFilterArgs `input`, `output`, `color`, `eyes`.
 function bridge.gfx.filter.outline(args) end
 

@@ -23,15 +23,20 @@ bridge.gfx = {}
 ---@field y? number (default 0)
 ---@field size? number Displayed size (default 12).
 ---@field characterSize? integer Size the glyphs are rendered at (default: twice `size`).
----@field szc? number Unit scale: line advances are rounded up to a multiple of it (default 1).
+---@field szc? number Unit scale: line advances are rounded up to a multiple of it, in rendered
+---pixels (default 1); the answered height (and the alignment and height limit, which use it)
+---leaves the rounding out.
 ---@field alignX? number 0 left edge at x, 0.5 centred, 1 right edge (default 0).
 ---@field alignY? number The same vertically (default 0).
 ---@field fillColor? integer Colour 0xRRGGBBAA (default white).
 ---@field outlineColor? integer Outline colour 0xRRGGBBAA (default transparent: none).
 ---@field outlineThickness? number Offset of the outline and of the shadow (default 0).
 ---@field shadowColor? integer Shadow colour 0xRRGGBBAA (default transparent: none).
----@field spacingX? number Extra space between letters (default 0).
----@field spacingY? number Extra space between lines (default 0).
+---@field spacingX? number Extra space between letters, in rendered pixels (`characterSize`), so
+---shown at `size` / `characterSize` of it: half by default (default 0).
+---@field spacingY? number Extra space between lines, in rendered pixels like `spacingX` (default
+---0); it moves the lines down, but the answered height (and the alignment and height limit, which
+---use it) leaves it out.
 ---@field maxWidth? number Width limit in displayed units; 0 or less: none (default -1).
 ---@field maxHeight? number Height limit; 0 or less: none (default -1).
 ---@field maxLines? integer When above 0, the height limit grows to hold that many lines.
@@ -107,7 +112,7 @@ function bridge.gfx.createFramebuffer(width, height) end
 ---@param offset integer Byte offset of the first pixel in the array.
 ---@return boolean done False when the image or array is unknown, the size is negative, the array
 ---holds too few bytes after the offset (a negative offset too), or the rectangle is empty or
----reaches outside the image.
+---reaches outside the image (these two log nothing; the other failures log a warning).
 function bridge.gfx.updateFramebuffer(image, left, top, width, height, array, offset) end
 
 ---Saves a screenshot whenever the vertex buffer is drawn, until `clear` (once, for a game that

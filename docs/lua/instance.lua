@@ -19,9 +19,10 @@ bridge.instance = {}
 ---are raised as Lua errors. A process instance starts the engine's own program with the
 ---arguments joined with blanks and split again at blanks (no quoting; the first word is the
 ---program name the child sees). A child that could not be started still gets an id, and counts
----as open until this game's next reset. An `arguments` value that is no table raises the error
----"attempt to get length of a <type> value". A game that cannot show a thread instance (the
----game of an extra instance) answers 0 for one.
+---as open until this game's next reset. An `arguments` value that is neither a table nor a string
+---raises the error "attempt to get length of a <type> value"; a string opens an instance with as
+---many empty arguments as it has bytes. A game that cannot show a thread instance (the game of an
+---extra instance) answers 0 for one.
 ---@param arguments string[] The new instance's arguments.
 ---@param process? boolean Start a child process instead of a thread instance; absent means false.
 ---@return integer id The instance's id; 0 when no thread instance can be opened.

@@ -84,7 +84,8 @@ function bridge.res.storage.move(path, newPath) end
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param flags integer For a folder, which names to list: a sum of the flags of
 ---`res.getListFlags` (FILES, DIRECTORIES, RECURSIVE, SORTED, FULL_PATH); without FILES and
----DIRECTORIES the list is empty.
+---DIRECTORIES the list is empty. FULL_PATH puts the folder's file system path (as `resolve`
+---answers it, so absolute for locations 1 to 4) and "/" in front of every name.
 ---@return {file: boolean?, directory: boolean?, contents: string[]?}|nil info A new table:
 ---`{file = true}` for a file, `{directory = true, contents = names}` for a folder (files first,
 ---then folders), `{}` for anything else; nil when nothing is there.

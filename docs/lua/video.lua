@@ -17,7 +17,7 @@ bridge.video = {}
 ---@param path string Resource path of the video file.
 ---@return integer id The new video id, or 0 when no such resource exists. A file that is not a
 ---usable video still gets an id; its status becomes 3 (an Ogg file with sound only finishes
----instead, status 2, without a frame).
+---instead, status 2, without a frame, once `update` calls have dropped its sound).
 function bridge.video.load(path) end
 
 ---Closes a video: frees its framebuffer image, stops its decoding thread and closes its file,
@@ -42,5 +42,7 @@ function bridge.video.getFramebuffer(id) end
 
 ---Tells how far decoding has come.
 ---@param id integer The video.
----@return integer status 0 preparing, 1 decoding, 2 finished, 3 failed (and unknown ids).
+---@return integer status 0 preparing, 1 decoding or holding decoded frames or sound that `update`
+---has not taken yet (each call fetches at most one frame and drops one piece of sound, which is
+---never played), 2 finished and all taken, 3 failed (and unknown ids).
 function bridge.video.getStatus(id) end
