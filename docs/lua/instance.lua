@@ -19,9 +19,9 @@ bridge.instance = {}
 ---are raised as Lua errors. A process instance starts the engine's own program with the
 ---arguments joined with blanks and split again at blanks (no quoting; the first word is the
 ---program name the child sees). A child that could not be started still gets an id, and counts
----as open until this game's next reset. An `arguments` value that is neither a table nor a string
----raises the error "attempt to get length of a <type> value"; a string opens an instance with as
----many empty arguments as it has bytes. A game that cannot show a thread instance (the game of an
+---as open until this game's next reset. An `arguments` value that is not a table raises a Lua error
+---("attempt to use a string value as a list" for a string, else "attempt to get length of a
+---<type> value") and opens nothing. A game that cannot show a thread instance (the game of an
 ---extra instance) answers 0 for one.
 ---@param arguments string[] The new instance's arguments.
 ---@param process? boolean Start a child process instead of a thread instance; absent means false.

@@ -29,8 +29,9 @@ function bridge.leaderboard.find(name) end
 function bridge.leaderboard.findOrCreate(name, sortMode, displayMode) end
 
 ---Makes a score to hand to `Leaderboard:submit`. Elements of `details` that are not numbers
----(nor numeric text) count as 0; a `details` without a length raises the Lua error "attempt to
----get length of a <type> value". Steam stores whole numbers: the score and each detail are cut
+---(nor numeric text) count as 0; a `details` that is not a table raises a Lua error
+---("attempt to use a string value as a list" for a string, else "attempt to get length of a
+---<type> value"). Steam stores whole numbers: the score and each detail are cut
 ---toward zero to 32-bit integers (saturating), only the first 64 details are sent, and an
 ---`updateMode` other than 0 and 1 is passed on as Steam's upload method 0 (none).
 ---@param score number The score.

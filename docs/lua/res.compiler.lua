@@ -16,7 +16,7 @@ bridge.res.compiler = {}
 ---@param package string File system path of the package to write; also the job's name.
 ---@param files string[] Paths of the files relative to `source` ('/' separators), which become the
 ---entry names (numbers are read as their text, other values as ""). Raises a Lua error for a
----value without a length.
+---value that is not a table.
 ---@return boolean started False when a job of that name is still held (running or not released)
 ---or `source` is no folder.
 function bridge.res.compiler.createPackage(source, package, files) end

@@ -54,7 +54,8 @@ function bridge.util.getWorkingDirectory() end
 ---shell. The words are joined with blanks and split again at blanks, so an argument holding a
 ---blank becomes two; elements that are not strings are dropped. The first word is the child's
 ---program name (argv[0]): `bridge.util.spawnChildProcess({"kvn", "-s", "-cmygame.port=4000"})`.
----A value without a length raises the Lua error "attempt to get length of a <type> value".
+---A value that is not a table raises a Lua error and starts nothing ("attempt to use a string
+---value as a list" for a string, else "attempt to get length of a <type> value").
 ---@param args string[] The child's argument vector, its program name first.
 ---@return string handle The child's process id as decimal text, or "0" when it did not start.
 function bridge.util.spawnChildProcess(args) end

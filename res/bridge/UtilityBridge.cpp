@@ -128,7 +128,7 @@ namespace lua
         detail::StackGuard guard(L);
         args.push(L);
         const int list = lua_gettop(L);
-        const std::int64_t count = getLength(L, list);
+        const std::int64_t count = getListLength(L, list);
         std::vector<std::string> words;
         for (std::int64_t i = 1; i <= count; ++i)
         {

@@ -159,6 +159,13 @@ std::int64_t Table::length() const
     return guard.finish(getLength(L, lua_gettop(L)));
 }
 
+std::int64_t getListLength(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TSTRING)
+        return luaL_error(L, "attempt to use a string value as a list");
+    return getLength(L, index);
+}
+
 std::int64_t getLength(lua_State* L, int index)
 {
     if (!L)

@@ -182,6 +182,11 @@ private:
 // A "__len" result is converted like an integer argument.
 std::int64_t getLength(lua_State* L, int index);
 
+// The length of a list argument: as getLength, but a string raises the Lua error "attempt to use
+// a string value as a list". A string has a length and no elements, so read as a list it would
+// pass as that many empty elements.
+std::int64_t getListLength(lua_State* L, int index);
+
 } // namespace lua
 
 #include "script/lua/Stack.hpp"

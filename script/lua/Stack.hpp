@@ -452,7 +452,7 @@ template <class T, class A> struct Getter<std::vector<T, A>>
     {
         if (i < 0 && i > LUA_REGISTRYINDEX)
             i = lua_gettop(L) + i + 1;
-        std::int64_t n = getLength(L, i);
+        std::int64_t n = getListLength(L, i);
         std::vector<T, A> list;
         if (n <= 0)
             return list;

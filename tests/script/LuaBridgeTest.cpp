@@ -287,6 +287,8 @@ TEST_F(LuaBridge, ListArgumentsAndLengths)
         assert(bridge.ids({'18446744073709551615', 2^60, ' 12 '}) == 3)
         local ok, e = pcall(bridge.ids, 5); assert(not ok and e == 'attempt to get length of a number value', e)
         ok, e = pcall(bridge.ids); assert(not ok and e == 'attempt to get length of a nil value', e)
+        ok, e = pcall(bridge.ids, '12'); assert(not ok and e == 'attempt to use a string value as a list', e)
+        ok, e = pcall(bridge.strings, 'abc'); assert(not ok and e == 'attempt to use a string value as a list', e)
         ok, e = pcall(bridge.ids, {1, 'x'}); assert(not ok and e:find('bad list element #2'), e)
         ok, e = pcall(bridge.ids, {1, {}}); assert(not ok and e:find('bad list element #2'), e)
         local s = bridge.strings(setmetatable({}, {__len = function() return 2 end,

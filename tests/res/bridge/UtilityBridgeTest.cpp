@@ -240,6 +240,9 @@ TEST_F(UtilityBridgeTest, SpawnedChildIsSeenRunningThenEnded)
     expectRuns("assert(util.isChildProcessRunning(handle) == false)");
 
     EXPECT_EQ(raised("util.spawnChildProcess, nil"), "attempt to get length of a nil value");
+    // A command line given as one string starts nothing (it would be a child with empty words).
+    EXPECT_EQ(raised("util.spawnChildProcess, 'engine --gtest_filter=UtilityChild.WaitForRelease'"),
+              "attempt to use a string value as a list");
 }
 
 TEST_F(UtilityBridgeTest, WorkingDirectoryInUtf8)
