@@ -27,7 +27,8 @@ function bridge.leaderboard.findOrCreate(name, sortMode, displayMode) end
 
 ---Makes a score to hand to `Leaderboard:submit`. Elements of `details` that are not numbers
 ---count as 0; a `details` without a length raises the Lua error "attempt to get length of a
----<type> value".
+---<type> value". Steam keeps the score and the first 64 details as 32-bit integers (fractions
+---cut off, values beyond the range held to it).
 ---@param score number The score.
 ---@param updateMode integer 0 keeps the better of the stored and new score, 1 always replaces it.
 ---@param details number[] Extra numbers stored with the entry ({} for none).
@@ -75,14 +76,16 @@ function Leaderboard:getEntriesForFriends() end
 function Leaderboard:getEntriesForUsers(users) end
 
 ---Uploads a score (and its attachment). The range's status tells how it went; once ready it
----holds the user's resulting entry. Anything but a submission raises a Lua error ("bad argument
+---holds the user's resulting entry (rank, score and name). When the platform keeps the stored
+---score (update mode 0 and a score no better), the status is 3 with no entry and nothing is
+---attached. Anything but a submission raises a Lua error ("bad argument
 ---#2 to 'submit' (LeaderboardSubmission expected, got nil)" for nil).
 ---@param submission LeaderboardSubmission The score from `bridge.leaderboard.createSubmission`.
 ---@return LeaderboardRange range The outcome, pending until the platform answers.
 function Leaderboard:submit(submission) end
 
 ---A list of leaderboard entries that fills in as the platform answers. Entries are numbered
----from 0; an index outside the list answers 0, "" or an empty result.
+---from 0; an index outside the list answers 0, "" ("0" for the user id) or an empty result.
 ---@class LeaderboardRange
 LeaderboardRange = {}
 
