@@ -1083,9 +1083,10 @@ function C.kvnC_gfx_getClippingRectangle(context, buffer) end
 ---@param buffer integer The vertex buffer's id.
 function C.kvnC_gfx_sortBuffer(context, buffer) end
 
----Replaces the target's quads by those of the sorted source buffers, merged in z-order. Each source
----gives the quads its last `kvnC_gfx_sortBuffer` ordered: none when it was never sorted, or was
----drawn since a sort that moved quads, and none of the quads added after that sort.
+---Replaces the target's quads by those of the sorted source buffers, merged in z-order; as after
+---`kvnC_gfx_sortBuffer`, the target's quads take the merged order when it is next drawn. Each
+---source gives the quads its last `kvnC_gfx_sortBuffer` ordered: none when it was never sorted, or
+---was drawn since a sort that moved quads, and none of the quads added after that sort.
 ---
 ---```c
 ---void kvnC_gfx_mergeSortedBuffers(int32_t context, const int32_t* sources, int32_t sourceCount,
