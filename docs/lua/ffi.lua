@@ -607,7 +607,8 @@ function C.kvnC_accel_vision_perspectiveFill(visMap) end
 function C.kvnC_accel_vision_perspectiveAddCircle(visMap, centerX, centerY, radius) end
 
 ---Adds light around a centre: the full amount within the inner radius, fading to nothing at the
----outer one (the full amount everywhere in reach when the inner radius is not below the outer).
+---outer one. When the inner radius is not below the outer, the full amount goes to the whole
+---square of cells up to the outer radius's whole cells from the centre, corners included.
 ---The light level wraps within its 24 bits; the flags stay.
 ---
 ---```c
