@@ -76,10 +76,10 @@ function Leaderboard:getEntriesForFriends() end
 function Leaderboard:getEntriesForUsers(users) end
 
 ---Uploads a score (and its attachment). The range's status tells how it went; once ready it
----holds the user's resulting entry (rank, score and name). When the platform keeps the stored
----score (update mode 0 and a score no better), the status is 3 with no entry and nothing is
----attached. Anything but a submission raises a Lua error ("bad argument
----#2 to 'submit' (LeaderboardSubmission expected, got nil)" for nil).
+---holds the user's resulting entry (rank, score and name). When the platform reports the stored
+---score unchanged (update mode 0 and a score no better, say), the status is 3, with no entry and
+---nothing attached. Anything but a submission raises a Lua error ("bad argument #2 to 'submit'
+---(LeaderboardSubmission expected, got nil)" for nil).
 ---@param submission LeaderboardSubmission The score from `bridge.leaderboard.createSubmission`.
 ---@return LeaderboardRange range The outcome, pending until the platform answers.
 function Leaderboard:submit(submission) end
