@@ -607,7 +607,8 @@ function C.kvnC_accel_vision_perspectiveFill(visMap) end
 function C.kvnC_accel_vision_perspectiveAddCircle(visMap, centerX, centerY, radius) end
 
 ---Adds light around a centre: the full amount within the inner radius, fading to nothing at the
----outer one (the full amount everywhere in reach when the inner radius is not below the outer).
+---outer one. When the inner radius is not below the outer, the full amount goes to the whole
+---square of cells up to the outer radius's whole cells from the centre, corners included.
 ---The light level wraps within its 24 bits; the flags stay.
 ---
 ---```c
@@ -1083,9 +1084,10 @@ function C.kvnC_gfx_getClippingRectangle(context, buffer) end
 ---@param buffer integer The vertex buffer's id.
 function C.kvnC_gfx_sortBuffer(context, buffer) end
 
----Replaces the target's quads by those of the sorted source buffers, merged in z-order. Each source
----gives the quads its last `kvnC_gfx_sortBuffer` ordered: none when it was never sorted, or was
----drawn since a sort that moved quads, and none of the quads added after that sort.
+---Replaces the target's quads by those of the sorted source buffers, merged in z-order; as after
+---`kvnC_gfx_sortBuffer`, the target's quads take the merged order when it is next drawn. Each
+---source gives the quads its last `kvnC_gfx_sortBuffer` ordered: none when it was never sorted, or
+---was drawn since a sort that moved quads, and none of the quads added after that sort.
 ---
 ---```c
 ---void kvnC_gfx_mergeSortedBuffers(int32_t context, const int32_t* sources, int32_t sourceCount,

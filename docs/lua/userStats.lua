@@ -20,7 +20,8 @@ function bridge.userStats.isAvailable() end
 ---@return number value The value, or 0 when unknown or not available.
 function bridge.userStats.get(name) end
 
----Sets a statistic (sent to the platform by `upload`). A refused value is ignored.
+---Sets a statistic (sent to the platform by `upload`). Steam keeps it as a 32-bit integer (the
+---fraction cut off, values beyond the range held to it). A refused value is ignored.
 ---@param name string The statistic's name.
 ---@param value number The new value.
 function bridge.userStats.set(name, value) end

@@ -71,9 +71,9 @@ function bridge.util.isChildProcessRunning(handle) end
 ---Rewrites an encoding made by LuaJIT's `string.buffer.encode` so that the same table always
 ---gives the same bytes: the pairs of every table's hash part are sorted by the encoded bytes of
 ---their keys; bytes after the first object stay as they are. Encodings that use dictionaries or
----metatables, and damaged or cut-short ones, are refused (false, with a logged error); "" and
----bytes whose first object is not a table with content (as most bytes that are no encoding at
----all) answer nil.
+---metatables within the first table, and damaged or cut-short ones, are refused (false, with a
+---logged error); "" and bytes whose first object is not a table with content (as a table encoded
+---with its metatable, and most bytes that are no encoding at all) answer nil.
 ---@param data string The encoded bytes.
 ---@return string|false|nil data The rewritten bytes, false or nil.
 function bridge.util.determinizeStringBuffer(data) end
