@@ -68,8 +68,8 @@ testing.run(function()
     local median = (times[count / 2] + times[count / 2 + 1]) / 2
     print(string.format("closing a UDP server with a connected client: median %.1f ms, longest %.1f ms",
         median, times[count]))
-    -- Sitting out the receive wait took about 90 to 100 ms each; a prompt close takes well under a
-    -- millisecond, a few under sanitizers on busy cores. The median keeps one slow close from
-    -- deciding.
-    check(median < 40, string.format("closing a UDP server took %.1f ms (median of %d)", median, count))
+    -- Sitting out the receive wait took about 90 to 110 ms each; a prompt close takes well under a
+    -- millisecond, up to about 10 under sanitizers on two busy cores. The median keeps one slow
+    -- close from deciding, and the bound sits far from both.
+    check(median < 50, string.format("closing a UDP server took %.1f ms (median of %d)", median, count))
 end)
