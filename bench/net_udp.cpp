@@ -549,7 +549,7 @@ BENCHMARK(EnetMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark
 BENCHMARK(EnetEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPMessageThroughput)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UDPEchoRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
-// 125 clients x 10 messages; the server side without pause, and at 100 frames a second.
-BENCHMARK(EnetBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(UDPBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 125 clients x 10 and x 50 messages; the server side without pause, and at 100 frames a second.
+BENCHMARK(EnetBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Args({125, 50, 0})->Args({125, 50, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UDPBurstEcho)->Args({125, 10, 0})->Args({125, 10, 10})->Args({125, 50, 0})->Args({125, 50, 10})->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UDPIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

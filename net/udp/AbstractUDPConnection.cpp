@@ -99,56 +99,12 @@ long ReceivingUdpSocket::receiveAdaptively(Receive receive)
     return n;
 }
 
-bool ReceivingUdpSocket::receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
-                                        std::uint16_t& senderPort)
-{
-    sockaddr_in from{};
-    socklen_t length = sizeof from;
-    const long n = receiveAdaptively([&](int flags) {
-        length = sizeof from;
-        return static_cast<long>(
-            ::recvfrom(getHandle(), buffer, size, flags, reinterpret_cast<sockaddr*>(&from), &length));
-    });
-    if (n < 0)
-    {
-        // Anything but the wait running out or a signal is unexpected; do not spin on it.
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            sf::sleep(sf::milliseconds(1));
-        return false;
-    }
-    received = static_cast<std::size_t>(n);
-    return readSender(from, length, sender, senderPort);
-}
-
-bool ReceivingUdpSocket::receiveQueued(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
-                                       std::uint16_t& senderPort)
-{
-    sockaddr_in from{};
-    socklen_t length = sizeof from;
-    const long n = ::recvfrom(getHandle(), buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
-    if (n < 0)
-        return false;
-    noteArrival(steadyNanoseconds());
-    received = static_cast<std::size_t>(n);
-    return readSender(from, length, sender, senderPort);
-}
-
-bool ReceivingUdpSocket::readSender(const sockaddr_in& from, socklen_t length, sf::IpAddress& sender,
-                                    std::uint16_t& senderPort)
-{
-    // A receive ended by stopReceiving() leaves the address unfilled, as does any sender but IPv4.
-    if (length < sizeof from || from.sin_family != AF_INET)
-        return false;
-    sender = sf::IpAddress(ntohl(from.sin_addr.s_addr));
-    senderPort = ntohs(from.sin_port);
-    return true;
-}
-
-ReceivingUdpSocket::Batch::Batch() : storage(static_cast<std::size_t>(Slots) * MaxDatagramSize)
+ReceivingUdpSocket::Batch::Batch()
+    : storage(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(Slots) * MaxDatagramSize))
 {
     for (int i = 0; i < Slots; ++i)
     {
-        vectors[i].iov_base = storage.data() + static_cast<std::size_t>(i) * MaxDatagramSize;
+        vectors[i].iov_base = storage.get() + static_cast<std::size_t>(i) * MaxDatagramSize;
         vectors[i].iov_len = MaxDatagramSize;
         headers[i].msg_hdr.msg_iov = &vectors[i];
         headers[i].msg_hdr.msg_iovlen = 1;
@@ -172,7 +128,8 @@ int ReceivingUdpSocket::receiveBatch(Batch& batch)
             sf::sleep(sf::milliseconds(1));
         return 0;
     }
-    // Datagrams from anything but an IPv4 sender are dropped, as by receiveWaiting().
+    // Datagrams from anything but an IPv4 sender are dropped; so are the empty entries a receive
+    // ended by stopReceiving() leaves, whose address is unfilled.
     int kept = 0;
     for (int i = 0; i < n; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <SFML/Network/IpAddress.hpp>
@@ -42,8 +43,8 @@ namespace udp
 } // namespace udp
 
 // A UDP socket whose receive thread waits in the receive call itself (with a time-out) rather
-// than in a selector first: one system call per datagram, and a burst is drained by the same
-// loop without a wake-up for each.
+// than in a selector first, and takes whatever is queued behind the first datagram in the same
+// call: one system call for a lone datagram, one per batch of a burst.
 //
 // While datagrams keep coming close together, a receive first polls the socket without
 // blocking for a short while before it sleeps: a thread put to sleep and woken again for each
@@ -67,34 +68,29 @@ public:
     // request at net.core.rmem_max); answers the size the socket reports afterwards, which on
     // Linux is twice the room granted (the kernel counts its bookkeeping against the buffer).
     int growReceiveBuffer(int bytes);
-    // One datagram into buffer; false when none arrived within the wait or receiving failed.
-    bool receiveWaiting(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
-                        std::uint16_t& senderPort);
-    // As receiveWaiting(), but only a datagram that is already queued: never waits.
-    bool receiveQueued(char* buffer, std::size_t size, std::size_t& received, sf::IpAddress& sender,
-                       std::uint16_t& senderPort);
     // Ends every receive on this socket at once, the one in progress on another thread
     // included, and every later one without waiting; sending still works. For a receive thread
     // that is to stop: it need not sit out its receive wait.
     void stopReceiving();
 
     // Room for the datagrams one receiveBatch() call takes, each slot big enough for the
-    // largest datagram (only the pages a datagram touches are ever made resident).
+    // largest datagram. The storage is left uninitialised, so only the pages a datagram
+    // touches are ever made resident.
     class Batch
     {
     public:
-        static constexpr int Slots = 32;
+        static constexpr int Slots = udp::MaxDrain;
         Batch();
         Batch(const Batch&) = delete; // the headers point into the object
         Batch& operator=(const Batch&) = delete;
-        const char* data(int i) const { return storage.data() + static_cast<std::size_t>(i) * MaxDatagramSize; }
+        const char* data(int i) const { return storage.get() + static_cast<std::size_t>(i) * MaxDatagramSize; }
         std::size_t size(int i) const { return sizes[i]; }
         const sf::IpAddress& sender(int i) const { return senders[i]; }
         std::uint16_t senderPort(int i) const { return ports[i]; }
 
     private:
         friend class ReceivingUdpSocket;
-        std::vector<char> storage;
+        std::unique_ptr<char[]> storage;
         mmsghdr headers[Slots]{};
         iovec vectors[Slots]{};
         sockaddr_in from[Slots]{};
@@ -102,9 +98,10 @@ public:
         sf::IpAddress senders[Slots];
         std::uint16_t ports[Slots]{};
     };
-    // Waits like receiveWaiting() for the first datagram, then takes every one already queued
-    // (up to the batch's slots) in the same system call. The number taken; 0 when none arrived
-    // within the wait or receiving failed.
+    // Waits for the first datagram (at most the receive wait), then takes every one already
+    // queued behind it (up to the batch's slots) in the same system call. The number taken,
+    // datagrams from anything but an IPv4 sender left out; 0 when none arrived within the wait,
+    // receiving failed or was stopped.
     int receiveBatch(Batch& batch);
 
 private:
@@ -114,9 +111,6 @@ private:
     template <typename Receive>
     long receiveAdaptively(Receive receive);
     void noteArrival(std::int64_t now);
-    // Reads the sender of a datagram that recvfrom() took; false when it is not IPv4.
-    static bool readSender(const sockaddr_in& from, socklen_t length, sf::IpAddress& sender,
-                           std::uint16_t& senderPort);
 
     // Nanoseconds on the steady clock; the average is smoothed over about eight arrivals and
     // starts high, so that a new socket sleeps until a stream shows up.

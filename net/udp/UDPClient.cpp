@@ -1,5 +1,6 @@
 #include "net/udp/UDPClient.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "core/DataStream.hpp"
@@ -112,9 +113,9 @@ void UDPClientConnection::receiveLoop()
     connectTimer.setInterval(udp::ConnectInterval);
     connectTimer.makeDue();
 
-    // One receive buffer for the life of the thread; each datagram's stream gets a copy of
-    // exactly the bytes received.
-    std::vector<char> buffer(MaxDatagramSize);
+    // One set of receive buffers for the life of the thread; each message gets a copy of exactly
+    // the bytes received.
+    auto batch = std::make_unique<ReceivingUdpSocket::Batch>();
 
     if (getState() == Disconnected)
         return;
@@ -127,21 +128,14 @@ void UDPClientConnection::receiveLoop()
         }
 
         {
-            // Waits for one datagram, then takes those already queued behind it (a burst) before
-            // the timers are looked at again, each handled under a lock of its own so that the
-            // game thread's polls and sends are not held up for the whole burst. Nothing is taken
-            // after a datagram that ended the connection.
-            std::size_t received = 0;
-            sf::IpAddress sender;
-            std::uint16_t senderPort = 0;
-            bool got = socket.receiveWaiting(buffer.data(), buffer.size(), received, sender, senderPort);
-            for (int taken = 1; got; ++taken)
-            {
-                handleDatagram(buffer.data(), received, sender, senderPort);
-                if (taken == udp::MaxDrain || getState() == Disconnected)
-                    break;
-                got = socket.receiveQueued(buffer.data(), buffer.size(), received, sender, senderPort);
-            }
+            // One call waits for a datagram and takes those already queued behind it (a burst)
+            // before the timers are looked at again: a lone datagram costs one system call. Each
+            // is handled under a lock of its own, so that the game thread's polls and sends are
+            // not held up for the whole burst. Nothing is handled after a datagram that ended the
+            // connection.
+            const int count = socket.receiveBatch(*batch);
+            for (int i = 0; i < count && getState() != Disconnected; ++i)
+                handleDatagram(batch->data(i), batch->size(i), batch->sender(i), batch->senderPort(i));
         }
 
         if (getState() == Connected && pingTimer.poll())

@@ -70,7 +70,11 @@ UDPServer::~UDPServer()
 {
     logger.debug("Shutting down server...");
     {
+        // The receive thread handles every datagram under the mutex and looks at the flag first,
+        // so nothing it took before the close (a connect request above all, which would make a
+        // connection nobody tells of the close) is handled once the clients are told.
         std::lock_guard lock(mutex);
+        running = false;
         for (auto& [id, connection] : clients)
         {
             logger.debug("Disconnecting client {}...", id);
@@ -78,9 +82,13 @@ UDPServer::~UDPServer()
         }
     }
     logger.debug("Awaiting thread join...");
-    running = false;
     if (receiveThread.joinable())
+    {
+        // The thread may be waiting for a datagram; it sees the flag as soon as that ends. The
+        // notices are already out (sending still works after this anyway).
+        socket.stopReceiving();
         receiveThread.join();
+    }
     logger.debug("Server shutdown complete.");
 }
 
@@ -288,11 +296,14 @@ void UDPServer::receiveLoop()
     {
         // A burst is taken in one system call. Each datagram is handled under a lock of its
         // own, so that the game thread's polls and sends are not held up for a whole burst.
+        // A datagram is handled only while the server is running, looked at under the same lock.
         const int count = socket.receiveBatch(*batch);
         bool due = count == 0;
         for (int i = 0; i < count; ++i)
         {
             std::lock_guard lock(mutex);
+            if (!running)
+                return;
             // A new connection gets its first ping at once.
             if (handleDatagram(batch->data(i), batch->size(i), batch->sender(i), batch->senderPort(i)))
                 due = true;
@@ -301,6 +312,8 @@ void UDPServer::receiveLoop()
         {
             timerClock.restart();
             std::lock_guard lock(mutex);
+            if (!running)
+                return;
             runTimers();
         }
 

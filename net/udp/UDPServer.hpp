@@ -69,7 +69,9 @@ public:
     // deadline of every connection (30 seconds in the protocol; tests shorten it).
     UDPServer(std::uint16_t port, sf::IpAddress address = sf::IpAddress::Any,
               sf::Time timeout = udp::DefaultTimeout);
-    // Disconnects every client as a local request (each gets a notice) and joins the thread.
+    // Disconnects every client as a local request (each gets a notice), wakes the receive
+    // thread from its wait and joins it; nothing received, even before, is handled once the
+    // clients are told.
     ~UDPServer() override;
 
     void update() override {}

@@ -1,5 +1,7 @@
--- Closing UDP clients through the script table: 20 clients closed in one frame cost the game thread
--- far less than each client's receive wait (up to 100 ms), and each still says goodbye to the server.
+-- Closing UDP clients and servers through the script tables: 20 clients closed in one frame cost
+-- the game thread far less than each client's receive wait (up to 100 ms), and each still says
+-- goodbye to the server; a server with a connected client closes as promptly, and its client
+-- still hears that the server left.
 local ffi = require("ffi")
 ffi.cdef(bridge.script.getFFIHeader())
 local C = ffi.C
@@ -46,4 +48,28 @@ testing.run(function()
 
     awaitServerEvents(s, count, 2, 2, "the server to see every client leave with its notice")
     server.close(s)
+
+    -- One server at a time, closed right after its client connected: its receive thread has just
+    -- taken the connect exchange and a ping, so it is at the start of its receive wait.
+    local times = {}
+    for i = 1, count do
+        local host = server.hostUDP(0)
+        local c = client.connectUDP("127.0.0.1", server.getPort(host), "left" .. i)
+        testing.nextEvent(client.poll, c, 1, "client " .. i .. " to connect")
+        awaitServerEvents(host, 1, 1, nil, "server " .. i .. " to accept its client")
+        local closeStarted = C.kvnC_sys_getClockMicroseconds()
+        server.close(host)
+        times[i] = (C.kvnC_sys_getClockMicroseconds() - closeStarted) / 1000
+        local left = testing.nextEvent(client.poll, c, 2, "client " .. i .. " to hear its server leave")
+        check(left.disconnectType == 2, "client " .. i .. " heard its server leave with its notice")
+        client.disconnect(c)
+    end
+    table.sort(times)
+    local median = (times[count / 2] + times[count / 2 + 1]) / 2
+    print(string.format("closing a UDP server with a connected client: median %.1f ms, longest %.1f ms",
+        median, times[count]))
+    -- Sitting out the receive wait took about 90 to 110 ms each; a prompt close takes well under a
+    -- millisecond, up to about 10 under sanitizers on two busy cores. The median keeps one slow
+    -- close from deciding, and the bound sits far from both.
+    check(median < 50, string.format("closing a UDP server took %.1f ms (median of %d)", median, count))
 end)
