@@ -100,20 +100,18 @@ namespace kvn
             sf::RenderStates inner = states;
             inner.transform *= command.transform;
             if (!isClipped(command.clipRect))
-            {
                 drawBufferContents(buffer, target, inner);
-                for (const DrawCallback& callback : buffer.drawCallbacks)
-                    callback(target, states);
-                continue;
+            else if (widget)
+            {
+                const sf::IntRect pixels = clipToPixels(command.clipRect, widget->getSize(), states.transform);
+                drawClipped(DrawableWrapper([this, &buffer](sf::RenderTarget& t, sf::RenderStates s) {
+                                drawBufferContents(buffer, t, s);
+                            }),
+                            target, inner, pixels);
             }
-            if (!widget)
+            else
                 continue;
-            const sf::IntRect pixels = clipToPixels(command.clipRect, widget->getSize(), states.transform);
-            drawClipped(DrawableWrapper([this, &buffer](sf::RenderTarget& t, sf::RenderStates s) {
-                            drawBufferContents(buffer, t, s);
-                        }),
-                        target, inner, pixels);
-            // Screenshots follow a clipped buffer as they follow any other.
+            // Screenshots follow every drawn buffer, clipped or not.
             for (const DrawCallback& callback : buffer.drawCallbacks)
                 callback(target, states);
         }

@@ -214,7 +214,7 @@ template <class F> Signature describeMethod()
     return signature;
 }
 
-// Whether binding lines are traced (the "Script" logger lets trace messages through): the
+// Whether binding lines are traced (the console or the log file is at trace level): the
 // descriptions are built only then, so normal runs pay nothing for them.
 bool bindingTraceEnabled();
 // Traces "Bound <kind> <name><signature>", e.g. "Bound function bridge.audio.play(integer,
