@@ -14,14 +14,17 @@ bridge.core = {}
 ---@return table<integer, string> arguments The arguments by index, from 0.
 function bridge.core.getCommandLineArguments() end
 
----Releases cached textures and data that nothing holds any more. Does nothing in the headless
----server.
+---Drops the client's cached data entries (the "Data" figure of `bridge.perf.getMemoryUsage`)
+---that nothing else holds any more; textures, images and fonts stay cached. The cache is the
+---whole client's, shared with its extra game instances. Does nothing in the headless server and
+---when called from an extra game instance.
 function bridge.core.deallocateUnusedResources() end
 
 ---Asks for a reset of the scripts. On the next frame the game closes its extra game instances,
 ---removes the resource sources the scripts added, stops its sounds, empties its byte arrays and
 ---graphics, reloads its compression dictionaries and runs the scripts again from the
----initialisation script in a fresh Lua state. Does nothing in the headless server.
+---initialisation script in a fresh Lua state. Does nothing in the headless server and in an
+---extra game instance (its scripts go on as they are).
 ---
 ---Events: the old scripts' event function gets the shutdown event (2) once the extra game
 ---instances are closed, the scripts' mounts removed and running package builds waited for, and
@@ -40,7 +43,11 @@ function bridge.core.exit() end
 function bridge.core.showError(text) end
 
 ---Writes the text to the log under the named logger at the given level; a level outside 0 to 5
----writes nothing.
+---writes nothing. A logger is made on its name's first use at debug level, so level 0 (trace)
+---writes nothing under any name a script chooses, whatever the verbosity: log at 1 (debug) or
+---above, which shows at verbosity 5 or more. The one name that lets level 0 through is the
+---engine's own "Bindings", which it makes at trace level while a verbosity is 6; there such
+---lines show.
 ---@param level integer 0 trace, 1 debug, 2 info, 3 warning, 4 error, 5 critical.
 ---@param loggerName string The name shown with the line.
 ---@param text string The message.

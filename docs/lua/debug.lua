@@ -30,6 +30,9 @@ function bridge.debug.showError(text) end
 function bridge.debug.openScriptEditor(scriptName, line) end
 
 ---The name of the file the log is written to, as "kvn.game.debug.logging.file.name" gave it.
+---The log is the whole process's: an extra game instance answers the main game's file, whatever
+---its own settings say.
 ---@return string name The file's name (also when the file verbosity writes nothing to it), or ""
----when the setting is absent.
+---when the setting is absent. A file that cannot be opened (missing folders are made) is logged
+---as an error and not taken: the file before stays, "" at start.
 function bridge.debug.getLogFileName() end

@@ -5,9 +5,12 @@
 ---the mouse and game controllers. Keys are named by lookup index: 0 no key, 1 the unidentified
 ---key (in the lookup table, but never reported by `getInput`), 2 to 102 the keys of
 ---`bridge.input.getKeyboardLookupTable`, and 65538 (0x10002) plus the X11 keycode for keys without
----a name of their own. While the window has no focus, held keys,
----buttons and axes read as let go. The table exists in every game of the windowed client, not in
----the headless server.
+---a name of their own. In the main game, while the window has no focus, held keys, buttons and
+---axes read as let go. An extra game instance gets no input from the window at all, focused or
+---not: no keys, typed text or key transitions, no mouse (not over its view, at (0, 0), no
+---buttons or wheel) and no controllers; a game that shows an instance reads the input itself and
+---sends what the instance needs with `bridge.instance.sendDownstream`. The table exists in every
+---game of the windowed client, not in the headless server.
 ---@class bridge.input
 ---Exists in: the windowed client's main game and its extra game instances.
 bridge.input = {}

@@ -4,9 +4,10 @@
 ---Scripts are modules under the folder "kvn.game.assets.scripts.path" of the game's resources,
 ---named with dots for folders ("ui.menu" is scripts/ui/menu.lua when the extension
 ---"kvn.game.assets.scripts.extension" is ".lua"). The engine runs the initialisation module
----"kvn.game.assets.scripts.init", which must return true, and then calls the one event function
----the scripts chose: with 1 once per frame (the tick) and with 2 when the scripts end (at a
----reset and when the game ends).
+---"kvn.game.assets.scripts.init", which returns true on success (anything else, and an error
+---while it runs, logs "Error during initialization:" and nothing more: an event function it set
+---is still called), and then calls the one event function the scripts chose: with 1 once per
+---frame (the tick) and with 2 when the scripts end (at a reset and when the game ends).
 ---@class bridge.script
 ---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.script = {}
@@ -24,7 +25,10 @@ function bridge.script.load(name) end
 ---@return boolean exists True when the file is there.
 function bridge.script.scriptExists(name) end
 
----The module names of every script file below the scripts folder, sorted by path.
+---The module names of every script file below the scripts folder, sorted by path. When
+---"kvn.game.assets.scripts.path" is absent (scripts at the root of the resources) it answers
+---{} although `load` and `scriptExists` find those scripts; give the setting a folder to list
+---them.
 ---@return string[] names The module names, such as {"init", "ui.menu"}.
 function bridge.script.listScripts() end
 

@@ -72,8 +72,9 @@ function bridge.window.changeMode(width, height, fullscreen) end
 function bridge.window.listVideoModes() end
 
 ---The frame-rate limit. In the main game: the whole client's limit (above 0 frames per second;
----0 or less no waiting; -1 waits for the screen's vertical sync). In an extra instance: the
----value its scripts last set, 60 at first.
+---0 or less no waiting; -1 waits for the screen's vertical sync); while the initialisation script
+---first runs it reads 60 (or what that run set), as "kvn.game.framerate" is applied only after
+---that run. In an extra instance: the value its scripts last set, 60 at first.
 ---@return number limit
 function bridge.window.getFramerateLimit() end
 
