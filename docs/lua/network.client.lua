@@ -20,7 +20,8 @@ bridge.network.client = {}
 ---ended it, 3 timed out, 4 connection error; 0 for other events.
 ---@field message string The message bytes (type 3); "" for other events, except a peer's connect
 ---event of a peering Steam client, which holds the peer's SteamID in decimal.
----@field timestamp number When the event was queued: seconds on the process's clock.
+---@field timestamp number When the event was queued: seconds since the process started, in whole
+---microseconds.
 ---@field clientID? integer The client it concerns. Always present in server events (-1: none);
 ---in client events only for a peer of a peering Steam client.
 
@@ -37,6 +38,8 @@ bridge.network.client = {}
 ---
 ---Events: connected (1) once the server answers; disconnected (2) with reason 2 when the server
 ---ends the connection, 3 when it stays silent, 4 at once when the host name does not resolve.
+---Messages sent before the connected event are often lost without notice (the server takes
+---messages only from a client it has accepted): send once connected.
 ---@param host string Host name or dotted address (anything but a string or number: "", which
 ---does not resolve).
 ---@param port integer UDP port of the server, taken modulo 65536 (70000 is 4464); a value that is
@@ -52,7 +55,7 @@ function bridge.network.client.connectUDP(host, port, identity) end
 ---
 ---Events: connected (1) or disconnected (2, reason 4) once the system has tried (at the next frame
 ---already when the host name does not resolve); disconnected (2) with reason 2 when the server
----ends the connection.
+---ends the connection. Messages sent before the connected event are dropped.
 ---@param host string Host name or dotted address (anything but a string or number: "", which
 ---does not resolve).
 ---@param port integer TCP port of the server, taken modulo 65536 (70000 is 4464); a value that is
@@ -100,7 +103,7 @@ function bridge.network.client.isMessageModeSupported(handle, mode) end
 ---@return kvn.NetworkEvent|nil event A new table, or nil when none is waiting.
 function bridge.network.client.poll(handle) end
 
----Tells the round-trip time of the last answered ping.
+---Tells the round-trip time of the last answered ping, in whole microseconds.
 ---@param handle integer The client.
 ---@return number seconds 0 until a ping was answered, for TCP, and for an unknown handle.
 function bridge.network.client.getLatency(handle) end

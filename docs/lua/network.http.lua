@@ -43,6 +43,11 @@ function bridge.network.http.sendRequest(request) end
 ---as they arrive, once per frame; when the status first reads 3 (done) the file holds every byte,
 ---and releasing the request closes it. A write that fails (a full disk, say) is logged, nothing
 ---more is written, and the status reads 4 (failed) from then on.
+---
+---The GET is started before the file is opened: when the path is empty or the file cannot be
+---created (a missing folder, no write access), the call still answers 0 at once (logged) and takes
+---no id, and the request it started, which the game cannot reach, is cancelled at the next frame,
+---before any of its answer is kept.
 ---@param url string The address.
 ---@param path string File system path of the file.
 ---@return integer id The request id, or 0 (logged) when the path is empty or the file cannot be

@@ -8,6 +8,9 @@
 ---message too long for the side it goes to (over 65535 bytes for UDP) is dropped with a warning,
 ---and the link goes on. A disconnect on either side ends the other. While a proxy is open it takes the server's events,
 ---so do not poll that server. Proxy IDs are small numbers from 0; a closed one is given out again.
+---Over UDP the far server sees each relayed connection with the template's identity followed by a
+---number counted from 0 for that template ("name0", "name1", ...), not the identity of the client
+---it relays.
 ---Only in the windowed client (its main game and extra instances): the headless server
 ---(`kvn -s`) has no `network.proxy` table.
 ---@class bridge.network.proxy

@@ -83,7 +83,7 @@ function bridge.network.server.isMessageModeSupported(handle, clientID, mode) en
 ---@return kvn.NetworkEvent|nil event A new table, or nil when none is waiting.
 function bridge.network.server.poll(handle) end
 
----Tells the round-trip time of a client's last answered ping.
+---Tells the round-trip time of a client's last answered ping, in whole microseconds.
 ---@param handle integer The server.
 ---@param clientID integer The client.
 ---@return number seconds 0 until a ping was answered, for TCP, and for unknown handles and

@@ -16,7 +16,10 @@ bridge.network.server.multi = {}
 function bridge.network.server.multi.host() end
 
 ---Moves a server into a multi-server under a name: the server's own handle is freed, and a
----sub-server of the same name is replaced (its clients get disconnected events, reason 1). When
+---sub-server of the same name is replaced (its clients get disconnected events, reason 1). The
+---multi-server knows only clients whose connected event it takes itself: a client whose connected
+---event was polled from the server before the move keeps coming with `clientID` -1 and cannot be
+---reached through the multi-server, so move servers in before they take clients. When
 ---`multi` names no multi-server (including when it is the same handle as `server`), the server is
 ---closed and lost. A `server` handle that names nothing changes nothing.
 ---@param multi integer The multi-server.
