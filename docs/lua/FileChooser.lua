@@ -40,9 +40,11 @@ function FileChooser:setMultiSelectAllowed(allowed) end
 function FileChooser:setAutoSetDefault(enabled) end
 
 ---Shows a dialog. Nothing happens while the previous one is still open. A type other than 0, 1
----and 2 shows nothing and ends without a selection.
+---and 2 shows nothing yet still starts: it answers true and the chooser reports `isCancelled` as
+---soon as the dialog's thread has run (usually at once, not always within the same frame).
 ---@param type integer 0 open a file, 1 save a file, 2 select a folder.
----@return boolean started True when the dialog started, false while another is open.
+---@return boolean started True when a dialog started, an unknown type's too; false while another
+---is open.
 function FileChooser:showDialog(type) end
 
 ---@return boolean open True while a dialog is open.
@@ -54,7 +56,8 @@ function FileChooser:isDone() end
 ---@return boolean cancelled True once a dialog ended without a path (until `clear`).
 function FileChooser:isCancelled() end
 
----Forgets the ended dialog's result; does nothing while a dialog is open.
+---Forgets the ended dialog's result; does nothing while a dialog is open. With
+---`setAutoSetDefault` on, the next dialog still starts at the forgotten result's last path.
 function FileChooser:clear() end
 
 ---@return integer count How many paths the ended dialog chose (0 unless `isDone`).

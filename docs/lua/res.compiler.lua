@@ -4,7 +4,9 @@
 ---Builds engine asset packages from files of a folder, each on a thread of its own while the game
 ---runs. A job is named by the path of the package it writes; its status, progress and log lines
 ---are read by that name, and it must be released before the same package is built again. The
----package is written beside its final name and renamed over it only when complete.
+---package is written beside its final name and renamed over it only when complete. A script
+---reset (and the game's end) waits for every running job and forgets all jobs, as `release`
+---does.
 ---In the windowed client's main game and the headless server; extra game instances have no
 ---`res.compiler` table.
 ---@class bridge.res.compiler
@@ -16,7 +18,8 @@ bridge.res.compiler = {}
 ---@param package string File system path of the package to write; also the job's name.
 ---@param files string[] Paths of the files relative to `source` ('/' separators), which become the
 ---entry names (numbers are read as their text, other values as ""). Raises a Lua error for a
----value that is not a table.
+---value that is not a table. A file that cannot be read fails the job, as does a package that
+---would reach 2147483647 bytes (its entries counted after compression).
 ---@return boolean started False when a job of that name is still held (running or not released)
 ---or `source` is no folder.
 function bridge.res.compiler.createPackage(source, package, files) end
@@ -29,7 +32,8 @@ function bridge.res.compiler.getStatus(package) end
 ---Tells how far a job has come: the index of the file being compiled over the number of files.
 ---It stays below 1 after the last file; read completion from `getStatus`.
 ---@param package string The job's name (the package path).
----@return number progress From 0 to below 1; 0 for an unknown job.
+---@return number progress From 0 to below 1, in single precision (2/3 reads 0.66666668653488);
+---0 for an unknown job.
 function bridge.res.compiler.getProgress(package) end
 
 ---Takes the oldest log line of a job not yet taken.

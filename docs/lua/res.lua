@@ -6,12 +6,17 @@
 ---name, a prefix that their paths appear under, and a priority: requests go to the sources in
 ---ascending priority until one answers. The game's own sources (its folder with the external
 ---asset mounts and packages of the settings) are one source with the empty name at priority 0.
----Mounting a name again replaces the source of that name, whoever mounted it: mounting under the
----empty name replaces the game's own sources. Mounting and removing announce no change. Every
----mount made here is removed at a script reset. The game's own sources, once replaced or removed,
----do not come back: after the next script reset the game's scripts can no longer be loaded.
+---A prefix is a folder path with or without a trailing '/': "mods", "mods/" and "/mods/" mount
+---alike, and "" mounts at the top. Mounting a name again replaces the source of that name,
+---whoever mounted it: mounting under the empty name replaces the game's own sources. Mounting and
+---removing announce no change. Every mount made here is removed at a script reset. The game's own
+---sources, once replaced or removed, do not come back: after the next script reset the game's
+---scripts can no longer be loaded.
 ---Change notices of the whole tree are gathered from the start and kept across script resets
----until `pollChanges` takes them.
+---until `pollChanges` takes them. The tree's sources are polled for changes (watched directories,
+---the "poll" requests of function sources) once per frame in the windowed client's main game and
+---in each extra game instance, and twice per tick on the headless server: once by the server's
+---loop and once more in the application's update.
 ---In the windowed client and the headless server.
 ---@class bridge.res
 ---Exists in: the headless server, the windowed client's main game and its extra game instances.
@@ -26,7 +31,8 @@ bridge.res = {}
 ---@field flags? integer "list": the list flags (see `getListFlags`), without FULL_PATH unless the
 ---listed folder lies above the mount (the engine puts the paths in front itself).
 ---@field name? string "load" and "check": the resource path within the mount (the prefix
----removed); "poll": set by the handler to the path the notice is about.
+---removed); "poll": set by the handler to the path the notice is about, inside the mount (the
+---engine puts the prefix in front).
 ---@field resources? string[] "list": set by the handler to the names found; elements that are no
 ---strings count as "".
 ---@field data? string|integer "load": set to the bytes, or to the id of a byte array holding them;
@@ -90,7 +96,8 @@ function bridge.res.getListFlags() end
 ---Mounts a directory of the file system.
 ---
 ---Events: with `watch`, `pollChanges` answers the files that change, appear or go (under the
----prefix).
+---prefix); a folder that appears or goes is announced as invalidated (2). They are looked for at
+---every poll of the tree (see above).
 ---@param name string Name of the mount (mounting a name again replaces the earlier mount).
 ---@param prefix string Resource path under which the directory's files appear ("" for the top).
 ---@param priority integer Lower answers first; the game's own sources are at 0.
@@ -110,12 +117,15 @@ function bridge.res.addPackageSource(name, prefix, priority, path) end
 
 ---Mounts a source whose contents a script function produces. Every request calls the handler
 ---with a new request table, and the answer is read back from fields the handler set in it; its
----return values, and script errors inside it for "list", "load" and "check", are ignored. A
----"poll" (once per frame) calls the handler with the same table again and again, announcing
----each `type` (truncated to a whole number) with `name`, until `type` is 0 or no number, the
----handler raises an error (logged once per distinct text), or 10000 notices (logged once): the
----handler must clear `type` (set it to 0 or nil) when it has nothing more to report, or it is
----called again with the old notice still set.
+---return values, and script errors inside it for "list", "load" and "check", are ignored. Paths
+---are inside the mount: requests name them with the prefix removed, and a poll's `name` is given
+---the same way ("a.png" under the prefix "gen" is announced as "gen/a.png").
+---A "poll" (at every poll of the tree: once per frame in the windowed client, twice per tick on
+---the headless server) calls the handler with the same table again and again, announcing each
+---`type` (truncated to a whole number) with `name`, until `type` is 0 or no number, the handler
+---raises an error (logged once per distinct text), or 10000 notices in that poll (logged once;
+---the next poll calls it again with a new table): the handler must clear `type` (set it to 0 or
+---nil) when it has nothing more to report, or it is called again with the old notice still set.
 ---@param name string Name of the mount (mounting a name again replaces the earlier mount).
 ---@param prefix string Resource path under which the contents appear.
 ---@param priority integer Lower answers first; the game's own sources are at 0.

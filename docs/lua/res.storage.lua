@@ -21,6 +21,9 @@
 ---* 6: the external asset directory; when there is none it reads like location 0 and refuses
 ---  every change
 ---
+---On a first run the folders of locations 1 to 4 need not exist yet, and writing into one fails
+---until it does: make it with `createDirectory({3, ""}, true)` (location 2's is made when the
+---engine first saves the user settings, at exit).
 ---Failures answer false, nil or an empty list; nothing raises an error. These rules keep honest
 ---games tidy; they are no sandbox (scripts also have Lua's `io` and `os`).
 ---In the windowed client and the headless server.
@@ -44,7 +47,8 @@ function bridge.res.storage.resolve(path) end
 function bridge.res.storage.readFile(path, maxBytes) end
 
 ---Replaces a file with the bytes, through a temporary file beside it that is renamed over it, so
----an interrupted write never leaves half a file. The folder must exist.
+---an interrupted write never leaves half a file. The folder must exist, the location's own one
+---too (see above for a first run).
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param data string The new contents.
 ---@return boolean written True only when every byte arrived.
@@ -52,7 +56,7 @@ function bridge.res.storage.writeFile(path, data) end
 
 ---Queues the same write on the game's worker threads and answers at once. A write still waiting
 ---for the same file takes the new bytes instead, so the last call's bytes always land last. The
----outcome is never reported.
+---outcome is never reported: a missing folder just leaves no file.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
 ---@param data string The new contents.
 ---@return boolean queued False only where changes are refused (location 6 without an external
@@ -61,9 +65,14 @@ function bridge.res.storage.writeFileAsync(path, data) end
 
 ---Creates a folder.
 ---@param path string|table Storage path (`{location, path}` or a string in location 3).
----@param recursive boolean True: also the missing folders above it.
+---@param recursive boolean True: also the missing folders above it, but in location 0 the
+---path's first folder is never made: `createDirectory({0, "a/b/c"}, true)` answers false and
+---makes nothing while "a" is missing; create `{0, "a"}` first. The other locations make every
+---missing folder (their paths start at an absolute folder, at "..", or at the external asset
+---directory).
 ---@return boolean created True also when the folder is there already; false when it could not
----be created (a file in its place, a missing folder above it without `recursive`).
+---be created (a file in its place, a missing folder above it without `recursive`, a missing
+---first folder in location 0).
 function bridge.res.storage.createDirectory(path, recursive) end
 
 ---Deletes a file or a folder.
