@@ -2,22 +2,22 @@
 -- bridge.config: reading and writing settings by name.
 
 ---Reads and writes settings by their dotted names ("kvn.game.title", "mygame.volume",
----"mygame.keys[0]"), through the same layers the engine reads: "-c" arguments first, then the
----user settings file, then the game's "config.json". A name is made of node names (A-Z, a-z,
----0-9, _) joined by dots, each optionally followed by "[n]" (an array element, from 0),
----"[length]" (an array's length), "[keys][length]" and "[keys][n]" (an object's member count
----and member names) or "[type]" (0 null, 2 string, 3 boolean, 4 whole number, 5 fractional
----number, 6 array, 7 object). "[keys][n]" names the members in the order the layer holds them,
----unsorted: a file's in the order they are written there, then those a write added, in the
----order they were added. "[length]", "[keys][length]", "[keys][n]" and "[type]" answer from the
----first layer that holds the value, not from the merged settings: with "config.json" holding
----`"probe": {"a": 1, "b": 2, "c": 3}` and "-cprobe.z=9" given, "probe[keys][length]" reads 1 and
----"probe[keys][0]" reads "z", while "probe.a" still reads 1. A null held by a layer (an `unset`
----setting) counts there: its "[type]" reads 0 and its object's "[keys]" still list it. A
----malformed name raises a Lua error ("Malformed config path ..." or "Malformed config node name
----..."), whose text ends in ":" and a line feed ('Malformed config path "a..b" (expected key
----name):\n'). A setting that no layer holds, and an object, array or null, reads as "", 0 or
----false. Reads are not cached: a write is seen at once.
+---"mygame.keys[0]"), through the same layers the engine reads: "-c" arguments first, then the user
+---settings file, then the game's "config.json". A name is made of node names (A-Z, a-z, 0-9, _)
+---joined by dots, each optionally followed by "[n]" (an array element, from 0), "[length]" (an
+---array's length), "[keys][length]" and "[keys][n]" (an object's member count and member names) or
+---"[type]" (0 null, 2 string, 3 boolean, 4 whole number, 5 fractional number, 6 array, 7 object).
+---"[keys][n]" names the members in the order the layer holds them, unsorted: a file's in the order
+---they are written there, then those a write added, in the order they were added. "[length]",
+---"[keys][length]", "[keys][n]" and "[type]" answer from the first layer that holds the value, not
+---from the merged settings: with "config.json" holding `"probe": {"a": 1, "b": 2, "c": 3}` and
+---"-cprobe.z=9" given, "probe[keys][length]" reads 1 and "probe[keys][0]" reads "z", while
+---"probe.a" still reads 1. A "-c" argument always gives text: "-cmygame.n=5" makes
+---"mygame.n[type]" read 2. A null held by a layer (an `unset` setting) counts there: its "[type]"
+---reads 0 and its object's "[keys]" still list it. A malformed name raises a Lua error ("Malformed
+---config path ..." or "Malformed config node name ..."), whose text ends in ":" and a line feed
+---('Malformed config path "a..b" (expected key name):\n'). A setting that no layer holds, and an
+---object, array or null, reads as "", 0 or false. Reads are not cached: a write is seen at once.
 ---@class bridge.config
 ---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.config = {}
