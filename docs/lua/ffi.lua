@@ -22,12 +22,20 @@
 ---```
 ---
 ---The `kvnC_gfx_` functions have no header in `ffi/`: a game declares them itself, with the
----`Vertex` and `ImageGeometry` structures below (see `examples/hello`). They draw only in the
----windowed client; their context is `bridge.gfx.getID()`.
+---`Vertex` and `ImageGeometry` structures below (see `examples/hello`). Their context is
+---`bridge.gfx.getID()`: the windowed client's main game and each extra game instance have one of
+---their own. The headless server (`kvn -s`) has none (nor `bridge.gfx`): there every `kvnC_gfx_`
+---call answers its neutral value and logs nothing. The other functions work alike in the server,
+---the client's main game and extra instances, each game with its own array context.
 ---
----No error leaves these functions: one raised inside is logged once per distinct text (logger
----"FFI") and the function answers its neutral value, given as "On error" below. Pointers,
----arrays and structures are LuaJIT cdata (`ffi.new("Vertex[?]", n)`, ...).
+---A reset of the scripts (`bridge.core.reset()`) frees every byte array, vertex buffer and image
+---of the game: a pointer from `kvnC_array_getArrayInfo` must not be used after it, and ids start
+---again (arrays at 1, vertex buffers and images at 0).
+---
+---No error leaves these functions: one raised inside is logged (logger "FFI") once per distinct
+---text for the life of the process, so a reset does not log it again, and after 100 distinct
+---texts no more are logged; the function answers its neutral value, given as "On error" below.
+---Pointers, arrays and structures are LuaJIT cdata (`ffi.new("Vertex[?]", n)`, ...).
 ---@class kvn.C
 local C = {}
 
@@ -66,7 +74,9 @@ local C = {}
 ---opaque, 0x10000000 shadow, 0x20000000 revealed, 0x40000000 in perspective and 0x80000000 always
 ---lit. FovMap cells hold the masks of who sees the cell now, RevealMap cells of who has seen it.
 ---An invalid descriptor (no such array, a wrong size, a clipping rectangle outside the grid) makes
----a call do nothing and is logged; a width, height or clip size of 0 does nothing silently.
+---a call do nothing and is logged; a width, height or clip size of 0 does nothing silently. A call
+---given several maps reads them all at the same cell (x, y), over the first map's clipping
+---rectangle cut to the cells every map has.
 ---@class kvn.VisMapDescriptor
 ---@field context integer The array context (`bridge.array.getContext()`).
 ---@field array integer The array's id.
@@ -77,7 +87,8 @@ local C = {}
 ---@field clipWidth integer Columns to work on.
 ---@field clipHeight integer Rows to work on.
 
----A new byte array of the given size, filled with zeros. Ids start at 1 and count up.
+---A new byte array of the given size, filled with zeros. Ids start at 1 and count up; after
+---2147483647 they go on from 0, skipping ids in use.
 ---
 ---```c
 ---int32_t kvnC_array_new(int32_t context, int32_t size);
@@ -135,7 +146,8 @@ function C.kvnC_array_setOwnership(context, array, owned) end
 
 ---Frees an array. The handle packs the context into bits 0 to 31 and the array id into bits 32 to
 ---63, as a structure of two int32_t (context first) passed by value would, so that it can serve as
----a finaliser (`ffi.gc`).
+---a finaliser (`ffi.gc`). A Lua number holds the handle exactly only for context 0 or array ids
+---below 2^21; beyond, build it as a 64-bit cdata (`ffi.cast("uint64_t", array) * 2^32 + context`).
 ---
 ---```c
 ---void kvnC_array_delete(uint64_t handle);
@@ -407,7 +419,8 @@ function C.kvnC_serial_readUnsignedInteger(context, buffer) end
 ---@return ffi.cdata* bytes The bytes.
 function C.kvnC_serial_readString(context, buffer, length) end
 
----A deterministic hash of three integers: the same numbers always give the same result.
+---A deterministic hash of three integers: the same numbers give the same result in every run and
+---process.
 ---
 ---```c
 ---int32_t kvnC_noise_gen3(int32_t x, int32_t y, int32_t z);
@@ -422,7 +435,9 @@ function C.kvnC_serial_readString(context, buffer, length) end
 ---@return integer value 0 to 2147483647.
 function C.kvnC_noise_gen3(x, y, z) end
 
----The process clock in whole microseconds; it never goes back.
+---The process clock in whole microseconds; it never goes back. It starts while the engine loads,
+---is shared by every game of the process and is the clock of the network events' `timestamp`
+---(which gives it in seconds).
 ---
 ---```c
 ---double kvnC_sys_getClockMicroseconds(void);
@@ -431,10 +446,11 @@ function C.kvnC_noise_gen3(x, y, z) end
 ---Declared in: `ffi/kvn_sys.h`
 ---
 ---On error: 0.
----@return number microseconds Microseconds since the process started.
+---@return number microseconds Microseconds since the engine started.
 function C.kvnC_sys_getClockMicroseconds() end
 
----The engine's 32-bit hash of the first length bytes (of none when length is 0 or less).
+---The engine's 32-bit hash of the first length bytes (of none when length is 0 or less, which
+---gives 2654435769, 0x9E3779B9). It is the same in every run and process.
 ---
 ---```c
 ---uint32_t kvnC_sys_getHash(const char* bytes, int32_t length);
@@ -448,8 +464,9 @@ function C.kvnC_sys_getClockMicroseconds() end
 ---@return integer hash The hash.
 function C.kvnC_sys_getHash(bytes, length) end
 
----Sleeps the game's thread for the whole microseconds of the duration; a duration below 1 (or NaN)
----returns at once.
+---Sleeps the calling thread for the whole microseconds of the duration (the fraction is cut off);
+---a duration below 1 (or NaN) returns at once. In the windowed client's main game that is the
+---thread that draws the window, which stays still meanwhile.
 ---
 ---```c
 ---void kvnC_sys_sleep(double microseconds);
@@ -606,8 +623,8 @@ function C.kvnC_accel_vision_perspectiveFill(visMap) end
 ---@param radius integer The radius in 1/256 cells.
 function C.kvnC_accel_vision_perspectiveAddCircle(visMap, centerX, centerY, radius) end
 
----Adds light around a centre: the full amount within the inner radius, fading to nothing at the
----outer one. When the inner radius is not below the outer, the full amount goes to the whole
+---Adds light around a centre: the full amount within the inner radius, fading linearly to nothing
+---at the outer one (distances in whole 1/256 cells, amounts cut toward zero). When the inner radius is not below the outer, the full amount goes to the whole
 ---square of cells up to the outer radius's whole cells from the centre, corners included.
 ---The light level wraps within its 24 bits; the flags stay.
 ---
@@ -629,7 +646,8 @@ function C.kvnC_accel_vision_lightApplyRadial(visMap, centerX, centerY, innerRad
 
 ---Moves each LightMap byte toward the brightness to draw, within the VisMap's clipping rectangle:
 ---cells in perspective show their light / 100 where seen now and not in shadow, at least 91 (25 in
----shadow, unless opaque) once revealed; always-lit cells show 255; others 0.
+---shadow, unless opaque) once revealed; always-lit cells show 255; others 0. The new byte is
+---target * blend + old * (1 - blend), cut to a whole number and kept within 0 to 255.
 ---
 ---```c
 ---void kvnC_accel_vision_updateLightMap(const VisMapDescriptor* visMap,
@@ -647,8 +665,15 @@ function C.kvnC_accel_vision_lightApplyRadial(visMap, centerX, centerY, innerRad
 ---@param blend number How far to move: 1 jumps to the target, 0 keeps the old value.
 function C.kvnC_accel_vision_updateLightMap(visMap, fovMap, revealMap, lightMap, blend) end
 
----Loads an image of the game's resources onto a texture page and gives it the lowest free image
----number.
+---Loads an image file of the game's resources onto a texture page and gives it the lowest free
+---image number. Loading a path again gives a new number for the same place on the texture. The
+---file is PNG, JPEG, BMP, TGA, GIF (first frame), PSD, HDR, PIC, PNM, or the engine's raw RGBA
+---image, told apart by its content, not its name: the 4 bytes 01 89 00 89, then the width and the
+---height as little-endian uint32, then width * height pixels of 4 bytes (red, green, blue,
+---alpha), rows from the top, no padding. It counts as raw only when the file is exactly
+---12 + 4 * width * height bytes long; any other length goes to the decoders, which refuse it. An
+---image may hold at most 67108864 pixels (8192 * 8192), no side longer than the GPU's largest
+---texture and no side of 0; one with a side of 1024 pixels or more gets a texture of its own.
 ---
 ---```c
 ---int32_t kvnC_gfx_loadImage(int32_t context, const char* path);
@@ -704,8 +729,9 @@ function C.kvnC_gfx_isImageLoaded(context, image) end
 ---@return kvn.ImageGeometry geometry The rectangle and texture.
 function C.kvnC_gfx_getImageGeometry(context, image) end
 
----A new empty vertex buffer (the lowest free id), drawn with the identity transform over the whole
----game view.
+---A new vertex buffer (the lowest free id): no vertices, texture ids or z-orders, no default
+---texture (-1), the identity transform and the clipping rectangle 0, 0, 1, 1 (the whole game
+---view).
 ---
 ---```c
 ---int32_t kvnC_gfx_newVertexBuffer(int32_t context);
@@ -958,7 +984,7 @@ function C.kvnC_gfx_writeVertexTextureIDs(context, buffer, offset, count, source
 ---@param source ffi.cdata* A `double` array.
 function C.kvnC_gfx_writeVertexZOrders(context, buffer, offset, count, source) end
 
----Moves one vertex.
+---Moves one vertex (the position is kept as 32-bit floats).
 ---
 ---```c
 ---void kvnC_gfx_setVertexPosition(int32_t context, int32_t buffer, int32_t index, double x,
@@ -992,7 +1018,7 @@ function C.kvnC_gfx_setVertexPosition(context, buffer, index, x, y) end
 ---@param color number 0xRRGGBBAA (the number's whole part, its low 32 bits).
 function C.kvnC_gfx_setVertexColor(context, buffer, index, color) end
 
----Sets one vertex's texture coordinates.
+---Sets one vertex's texture coordinates (kept as 32-bit floats).
 ---
 ---```c
 ---void kvnC_gfx_setVertexTextureCoordinate(int32_t context, int32_t buffer, int32_t index,
@@ -1010,7 +1036,8 @@ function C.kvnC_gfx_setVertexColor(context, buffer, index, color) end
 ---@param v number Texture y in texture pixels.
 function C.kvnC_gfx_setVertexTextureCoordinate(context, buffer, index, u, v) end
 
----Sets the 3 x 3 transform the buffer is drawn with, given column by column.
+---Sets the 3 x 3 transform the buffer is drawn with, given column by column; the values are kept as
+---32-bit floats. A buffer already in the draw list keeps the transform it was added with.
 ---
 ---```c
 ---void kvnC_gfx_setTransform(int32_t context, int32_t buffer, const double* matrix);
@@ -1040,7 +1067,7 @@ function C.kvnC_gfx_setTransform(context, buffer, matrix) end
 function C.kvnC_gfx_getTransform(context, buffer) end
 
 ---Limits where the buffer draws: left, top, width and height as fractions of the game view (0, 0,
----1, 1 at first).
+---1, 1 at first), kept as 32-bit floats.
 ---
 ---```c
 ---void kvnC_gfx_setClippingRectangle(int32_t context, int32_t buffer, const double* rectangle);
@@ -1104,10 +1131,12 @@ function C.kvnC_gfx_sortBuffer(context, buffer) end
 ---@param target integer The buffer that receives the quads.
 function C.kvnC_gfx_mergeSortedBuffers(context, sources, sourceCount, target) end
 
----Adds the buffer to the draw list with its current clipping rectangle, and puts its quads in their
----sorted order. The game draws the list every frame until `bridge.gfx.clear()` empties it, each
----time with the vertices and the transform the buffer has then (not those of this call); runs of
----quads with one texture make one draw call each.
+---Adds the buffer to the draw list with its current transform and clipping rectangle, and puts its
+---quads in their sorted order. The game draws the list every frame until `bridge.gfx.clear()`
+---empties it, each time with the vertices and textures the buffer has then, but with the
+---transform and clipping rectangle of this call (`bridge.gfx.displayCurrentFrame()` takes the
+---buffers' current transforms); runs of quads with one texture make one draw call each. An extra
+---game instance copies its list, with the buffers' vertices, at the end of each of its ticks.
 ---
 ---```c
 ---void kvnC_gfx_drawVertexBuffer(int32_t context, int32_t buffer);
