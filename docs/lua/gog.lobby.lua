@@ -22,7 +22,7 @@ bridge.gog.lobby = {}
 ---@field players integer Its members.
 ---@field maxPlayers integer Its member limit.
 ---@field friend boolean Always false (Galaxy searches do not look through friends).
----@field data table<string, string> Its data, key by key.
+---@field data table<string, string> Its data, key by key (keys cut to 1023 bytes, values to 4095).
 ---@field ping? integer The round trip to it in milliseconds; absent when unknown.
 
 ---Opens Galaxy's overlay dialog for inviting friends to a lobby (with the connection text
@@ -31,10 +31,10 @@ bridge.gog.lobby = {}
 function bridge.gog.lobby.openInvitationOverlay(lobby) end
 
 ---Starts a lobby search: Galaxy's lobby list, then each listed lobby's data; done once every
----listed lobby answered (a lobby whose data fails is left out). It replaces the previous search
----and has no time limit; poll it with `bridge.gog.lobby.pollQueryResult`. Without Galaxy's
----matchmaking or networking interface the search is done at once with no lobbies. The options are
----read from the last argument given.
+---listed lobby answered (a lobby whose data fails is left out; a list Galaxy fails to give ends
+---the search with no lobbies). It replaces the previous search and has no time limit; poll it
+---with `bridge.gog.lobby.pollQueryResult`. Without Galaxy's matchmaking or networking interface
+---the search is done at once with no lobbies. The options are read from the last argument given.
 ---@param options? kvn.GogLobbyQueryOptions
 function bridge.gog.lobby.query(options) end
 

@@ -4,12 +4,14 @@
 ---The GOG Galaxy link: signing in, the signed-in user's id, name and token, and the friends list
 ---with invitations. The table (and `bridge.gog.lobby`) exists only in the windowed client's main
 ---game, and only when the setting "kvn.game.galaxy.enabled" is true. A Galaxy interface that is
----missing gives neutral results (`false`, `""`, `nil`), never an error. User ids travel as
----unsigned decimal text: the digits at the text's start are the id; text that does not begin
----with a digit is id 0, digits followed by '.', 'e' or 'E' are id 0, and a number beyond 64 bits
----reads as 18446744073709551615. A Lua number is read from its printed form: a whole number of
----up to 14 digits is its digits, but a larger one, or one with a fraction, prints as
----"1.8e+19" or "5.5" and is id 0: pass ids as text.
+---missing gives neutral results (`false`, `""`, `nil`), never an error. Where no Galaxy client
+---runs (as on Linux, where the engine's own Galaxy layer stands in), a sign-in is taken (true)
+---and fails in a later frame: `bridge.gog.hasSignInFailed` turns true and `bridge.gog.isAvailable`
+---stays false. User ids travel as unsigned decimal text: the digits at the text's start are the
+---id; text that does not begin with a digit is id 0, digits followed by '.', 'e' or 'E' are id 0,
+---and a number beyond 64 bits reads as 18446744073709551615. A Lua number is read from its printed
+---form: a whole number of up to 14 digits is its digits, but a larger one, or one with a fraction,
+---prints as "1.8e+19" or "5.5" and is id 0: pass ids as text.
 ---@class bridge.gog
 ---Exists in: the windowed client's main game (only with "kvn.game.galaxy.enabled" set).
 bridge.gog = {}
@@ -64,7 +66,7 @@ function bridge.gog.getUserName() end
 function bridge.gog.getFriendUserName(user) end
 
 ---The signed-in user's id.
----@return string id Decimal text; "0" without the user interface.
+---@return string id Decimal text; "0" before a sign-in succeeded and without the user interface.
 function bridge.gog.getUserID() end
 
 ---Sends a friend invitation to a user.

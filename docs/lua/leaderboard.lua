@@ -6,8 +6,9 @@
 ---(not available) and empty results.
 ---Requests return their object at once with status 0 (pending), or 2 when Steam refused to take
 ---the request; poll its `getStatus()` until the platform has answered: 1 ready, 2 failed, 3 not
----available. Exists in the windowed
----client's game and its extra game instances (which have no platform).
+---available. Ask a leaderboard for entries, or submit to it, once its status is 1: with Steam,
+---those requests on a leaderboard of any other status (still pending too) fail at once (status 2).
+---Exists in the windowed client's game and its extra game instances (which have no platform).
 ---@class bridge.leaderboard
 ---Exists in: the windowed client's main game and its extra game instances.
 bridge.leaderboard = {}
@@ -75,7 +76,7 @@ function Leaderboard:getEntriesRelativeToSelf(start, stop) end
 function Leaderboard:getEntriesForFriends() end
 
 ---Downloads the entries of the given users. Anything but a list of numbers or numeric strings
----raises a Lua error.
+---raises a Lua error. Steam takes at most 100 users: a longer list fails at once (status 2).
 ---@param users (integer|string)[] The users' ids; decimal strings keep ids above 2^53 exact.
 ---@return LeaderboardRange range The entries, pending until they arrive.
 function Leaderboard:getEntriesForUsers(users) end
@@ -84,7 +85,9 @@ function Leaderboard:getEntriesForUsers(users) end
 ---holds the user's resulting entry (rank, score and the user's name; user id "0", no details);
 ---status 3 with no entry when the platform kept the stored score (then nothing is attached),
 ---2 when the upload or the attachment failed. The attachment is uploaded after the score: the
----entry is there while the range is still pending. Anything but a submission raises a Lua error
+---entry is there while the range is still pending. Steam keeps it as a file in the user's Steam
+---Cloud, "lb_ugc_" followed by the leaderboard's Steam handle, one per leaderboard: a later
+---attachment to the same leaderboard replaces it. Anything but a submission raises a Lua error
 ---("bad argument #2 to 'submit' (LeaderboardSubmission expected, got nil)" for nil).
 ---@param submission LeaderboardSubmission The score from `bridge.leaderboard.createSubmission`.
 ---@return LeaderboardRange range The outcome, pending until the platform answers.

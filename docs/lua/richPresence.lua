@@ -11,7 +11,8 @@
 bridge.richPresence = {}
 
 ---The presence record. Every field is optional: a missing field, or a value of another kind,
----reads as 0, false or "". Numbers may be numeric strings and are cut toward zero.
+---reads as 0, false or "". Numbers may be numeric strings and are cut toward zero. Discord
+---receives the first 127 bytes of each text (cut at a byte, even inside a character).
 ---@class kvn.RichPresenceState
 ---@field playerCount? integer Players in the party.
 ---@field playerLimit? integer The party's size limit.
@@ -46,7 +47,8 @@ bridge.richPresence = {}
 ---@param state kvn.RichPresenceState The record.
 function bridge.richPresence.update(state) end
 
----Removes the presence from every platform (once until the next update); the record is kept.
+---Removes the presence from every platform (once until the next update; nothing before the
+---first update); the record is kept.
 function bridge.richPresence.clear() end
 
 ---Takes the oldest request the platforms sent. Requests wait in a queue, which a script reset

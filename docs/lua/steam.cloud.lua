@@ -2,7 +2,8 @@
 -- bridge.steam.cloud: the user's Steam Cloud files of this game.
 
 ---Files kept in the user's Steam Cloud for this game, by name. A name is only a name in the
----cloud, never a path on this machine. Windowed client's main game only (see `bridge.steam`);
+---cloud, never a path on this machine, and holds 1 to 259 bytes: no file has an empty or longer
+---name, and writing one is refused. Windowed client's main game only (see `bridge.steam`);
 ---without Steam every function answers `false`, `0` or `nil`.
 ---@class bridge.steam.cloud
 ---Exists in: the windowed client's main game.
@@ -19,7 +20,8 @@ function bridge.steam.cloud.exists(name) end
 
 ---When a cloud file was last written.
 ---@param name string The file's name.
----@return integer timestamp Seconds since 1970 as Steam reports them; 0 without Steam.
+---@return integer timestamp Seconds since 1970 as Steam reports them; 0 for a missing file and
+---without Steam.
 function bridge.steam.cloud.getTimestamp(name) end
 
 ---Reads a whole cloud file. Only the bytes Steam actually read are returned.

@@ -12,7 +12,7 @@
 ---Exists in: the windowed client's main game.
 bridge.steam.input = {}
 
----The Steam Input state of the current frame.
+---The Steam Input state as the engine last read it (see `bridge.steam.input.poll`).
 ---@class kvn.SteamInputState
 ---@field controllers integer[] The connected controllers' indices, in Steam's order.
 ---@field actions integer[] Pressed, active digital actions as flat pairs: controller, action, ...
@@ -22,9 +22,11 @@ bridge.steam.input = {}
 ---@return boolean available
 function bridge.steam.input.isAvailable() end
 
----The connected controllers and the digital actions pressed on them this frame (actions of the
----registered names, in the order of their indices), and whether the floating keyboard was
----dismissed since the last poll.
+---The connected controllers and the digital actions pressed on them (actions of the registered
+---names, in the order of their indices), and whether the floating keyboard was dismissed since
+---the last poll. The engine reads them from Steam once a frame, after the scripts' tick: a poll
+---answers what the previous frame read, so the first tick sees no controllers, and an action
+---registered in a tick shows from the next tick on.
 ---@return kvn.SteamInputState|nil state An empty table when Steam Input is off; nil on an error.
 function bridge.steam.input.poll() end
 

@@ -70,7 +70,9 @@ function bridge.steam.lobby.unsetMetaData(lobby, key) end
 
 ---A lobby's data as Steam knows it: one key's value ("" for a key that is not set, nil when
 ---Steam answers no text at all), or a table of every pair when no key is given. Nil without
----Steam.
+---Steam. A lobby made by `bridge.network.server.hostSteam` starts with one key, "_LOBBY_OWNER",
+---the host's user id: lobby clients connect to the user it names (to Steam's lobby owner when it
+---is missing), so leave it as it is.
 ---@param lobby string The lobby's id.
 ---@param key? string The key; absent (or not a string) gives every pair.
 ---@return string|table<string, string>|nil data The value, the table of pairs, or nil.

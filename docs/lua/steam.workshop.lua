@@ -21,13 +21,13 @@ bridge.steam.workshop = {}
 ---@field imageURLs string[] The preview image's address, then the additional image previews'.
 ---@field keyValue table<string, string> Key-value tags; the first value of a repeated key wins.
 ---@field dependencies integer[] App dependencies; always empty (the engine does not read them).
----@field name string The title.
----@field description string The description (the long one).
+---@field name string The title (at most 128 bytes).
+---@field description string The description (the long one, at most 7999 bytes).
 ---@field uploader string The owner's user id.
 ---@field raw string The item's metadata text.
----@field tags string The tags, comma-separated.
+---@field tags string The tags, comma-separated (at most 1024 bytes).
 ---@field visibility integer Steam's visibility number.
----@field filename string The item's file name.
+---@field filename string The item's file name (at most 259 bytes).
 ---@field timestampCreate integer When it was created, in seconds since 1970.
 ---@field timestampUpdate integer When it was last updated, in seconds since 1970.
 

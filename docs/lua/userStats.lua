@@ -11,7 +11,9 @@
 ---Exists in: the windowed client's main game and its extra game instances.
 bridge.userStats = {}
 
----Whether the platform has delivered the user's statistics (see `refresh`).
+---Whether the platform has delivered the user's statistics. The engine does not ask for them by
+---itself: call `refresh` first. Until they arrive (in a later frame) reads answer 0 or false and
+---writes are refused. Once true it stays true, also when a later refresh fails.
 ---@return boolean available True once they are there.
 function bridge.userStats.isAvailable() end
 
