@@ -26,6 +26,8 @@ bridge.gfx = {}
 ---@field text? string|integer[] UTF-8 text, or a list of code points (default "").
 ---@field font? string Resource path of a TrueType or OpenType font file. Without one, or with one
 ---that cannot be loaded (an error is logged), nothing is laid out or written and the bounds are 0.
+---A font that failed to load stays failed at that `characterSize` until a script reset, even once
+---its file is there.
 ---@field x? number Pen origin of the first line (default 0): the first glyph's ink starts its left
 ---bearing after it (see `alignX`).
 ---@field y? number Top of the first line (default 0; see `alignY`).
@@ -33,7 +35,8 @@ bridge.gfx = {}
 ---`characterSize`. Keep it above 0: a negative size mirrors the text about (x, y) and turns the
 ---default limits of -1 into small positive ones, squeezing it to about one unit; a
 ---`characterSize` of 0 (the default for sizes below 0.5) answers NaN bounds.
----@field characterSize? integer Size the glyphs are rendered at (default: twice `size`).
+---@field characterSize? integer Size the glyphs are rendered at (default: twice `size`, cut to a
+---whole number).
 ---@field szc? number Unit scale: line advances are rounded up to a multiple of it, in rendered
 ---pixels (default 1); the answered height (and the alignment and, without `wordWrap`, the height
 ---limit, which use it) leaves the rounding out.
@@ -193,7 +196,8 @@ function bridge.gfx.getTimeSinceFrameStart() end
 ---`drawText` renders a `size` of 6 at). A TrueType or OpenType font has a page for each character
 ---size, so text of other sizes is drawn from other pages.
 ---@param font string Resource path of the font.
----@return integer page The texture id, or -1 when the font cannot be loaded.
+---@return integer page The texture id, or -1 when the font cannot be loaded (at character size 12
+---that stays so until a script reset, as for `drawText`).
 function bridge.gfx.getFontTexturePage(font) end
 
 ---Lays a text out in a font and writes its quads (shadow, outline passes, then fill) into a
