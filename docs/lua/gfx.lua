@@ -206,6 +206,10 @@ function bridge.gfx.getFontTexturePage(font) end
 ---the character "\3": colour ("\3#RRGGBB", "\3*RGB"), alpha ("\3TAA"), background
 ---("\3BRRGGBBAA"), underline ("\3U"), alternate font ("\3F"), fixed advance ("\3M"), cursor mark
 ---("\3C"), inline image ("\3I") and back to the style before ("\3R").
+---In an extra instance the glyphs are rendered on the main game's thread: a font's first use at a
+---`characterSize`, and a character beyond printable ASCII met for the first time, lay out as empty
+---(no ink, width 0, nothing drawn) for a few frames until the glyphs arrive, so draw the text
+---again each frame.
 ---@param settings kvn.GfxTextSettings The settings; `vertexOffset` is written back into it.
 ---@return kvn.GfxTextBounds bounds A new table with the laid-out text's bounds. Raises a Lua error
 ---when `settings` is no table (after laying out the default text).
