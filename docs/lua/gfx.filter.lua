@@ -23,8 +23,9 @@
 bridge.gfx.filter = {}
 
 ---An image as the filters take it: a byte array holding a 12-byte header (not read), then width x
----height pixels of red, green, blue and alpha bytes, rows from the top, and the region of it that
----the filter reads or writes. The region is clamped to the image; its first corner is the origin
+---height pixels of red, green, blue and alpha bytes, rows from the top (the layout of the raw RGBA
+---format of `bridge.gfx`, so such a file's bytes serve as they are), and the region of it that the
+---filter reads or writes. The region is clamped to the image; its first corner is the origin
 ---by which input and output are aligned.
 ---@class kvn.GfxFilterImage
 ---@field id integer Id of the byte array.

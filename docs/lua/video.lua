@@ -26,10 +26,11 @@ function bridge.video.load(path) end
 function bridge.video.unload(id) end
 
 ---Moves the video to a playback time: when that reaches the frame fetched by an earlier call
----(times compared in whole milliseconds; a negative time counts as later than every frame), the
----frame is written into the video's framebuffer (a new framebuffer when the frame size changed);
----then the next decoded frame is fetched. So at most one frame moves per call, and the first frame
----shows at the second call after it was decoded at the earliest.
+---(times compared in whole milliseconds, the time cut towards 0; a time of -0.001 or less counts
+---as later than every frame), the frame is written into the video's framebuffer (a new
+---framebuffer when the frame size changed); then the next decoded frame is fetched. So at most one
+---frame moves per call, and the first frame shows at the second call after it was decoded at the
+---earliest.
 ---@param id integer The video.
 ---@param seconds number Playback time in seconds from the start.
 ---@return boolean changed True when a new frame was shown; false otherwise and for unknown ids.
