@@ -681,7 +681,8 @@ function C.kvnC_accel_vision_updateLightMap(visMap, fovMap, revealMap, lightMap,
 ---
 ---Declared in: no header; the game declares it itself (see above).
 ---
----On error: -1, also for a missing file or one that is no image (logged).
+---On error: -1, also for a missing file, one that is no image, an empty one (a raw image of width
+---or height 0), or one with a side longer than the GPU's largest texture (logged).
 ---@param context integer The game's graphics context (`bridge.gfx.getID()`).
 ---@param path string The image's resource path.
 ---@return integer image The image's number, or -1.
