@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include <SFML/System/Time.hpp>
@@ -36,6 +39,18 @@ enum ConnectionState : std::int32_t
 // tells reliable from unreliable delivery, 0 is unreliable and 1 to 3 reliable; 4 asks for
 // delivery to every peer.
 using MessageMode = int;
+
+// Thrown out of a send when the transport cannot carry a message that long; nothing is sent and
+// the connection goes on. The text names the transport, the message's size and the limit.
+class MessageTooLongException : public std::exception
+{
+public:
+    MessageTooLongException(const char* transport, std::size_t size, std::size_t limit);
+    const char* what() const noexcept override { return message.c_str(); }
+
+private:
+    std::string message;
+};
 
 // One thing a transport has to report to the game. Transports queue these and the game polls
 // them; the message bytes are moved, never copied, on the way.

@@ -1,5 +1,7 @@
 #include "net/NetworkProxyManager.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/DataStream.hpp"
@@ -14,6 +16,26 @@ namespace
 {
 // Message mode of every relayed message.
 constexpr int RelayMode = 3;
+
+// Runs send(); when the transport refuses the message as too long for it, answers why (any other
+// exception passes through). The message came from a peer: only it is lost, as one a socket
+// refuses would be.
+template <typename Send> std::optional<std::string> sendUnlessTooLong(Send&& send)
+{
+    try
+    {
+        send();
+    }
+    catch (const DataStream::ListSizeException& e)
+    {
+        return e.what();
+    }
+    catch (const net::MessageTooLongException& e)
+    {
+        return e.what();
+    }
+    return std::nullopt;
+}
 } // namespace
 
 NetworkProxyManager::NetworkProxyManager(NetworkClientManager& clients, NetworkServerManager& servers)
@@ -125,18 +147,12 @@ void NetworkProxyManager::relay(Proxy& proxy)
             if (Link* link = findLink(event.clientID))
             {
                 const std::size_t size = event.message.size();
-                try
-                {
-                    link->upstream->send(std::move(event.message), RelayMode);
-                }
-                catch (const DataStream::ListSizeException& e)
-                {
-                    // The upstream transport cannot carry a message this long (UDP takes at most
-                    // 65535 bytes). It came from a peer: only the message is lost, as one the
-                    // socket refuses would be.
+                // The upstream transport may not carry a message this long (UDP takes at most
+                // 65500 bytes).
+                if (auto reason = sendUnlessTooLong(
+                        [&] { link->upstream->send(std::move(event.message), RelayMode); }))
                     logger.warn("Dropped a message of {} bytes from server client {}: {}", size, event.clientID,
-                                e.what());
-                }
+                                *reason);
             }
             break;
         default:
@@ -162,15 +178,10 @@ void NetworkProxyManager::relay(Proxy& proxy)
             if (upstreamEvent.type == net::Message)
             {
                 const std::size_t size = upstreamEvent.message.size();
-                try
-                {
-                    server->send(link.serverClientID, std::move(upstreamEvent.message), RelayMode);
-                }
-                catch (const DataStream::ListSizeException& e)
-                {
+                if (auto reason = sendUnlessTooLong(
+                        [&] { server->send(link.serverClientID, std::move(upstreamEvent.message), RelayMode); }))
                     logger.warn("Dropped a message of {} bytes for server client {}: {}", size, link.serverClientID,
-                                e.what());
-                }
+                                *reason);
             }
             else if (upstreamEvent.type == net::Disconnect)
             {

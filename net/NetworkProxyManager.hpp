@@ -16,7 +16,7 @@ class NetworkServerManager;
 // Proxies: each pairs a server of the server table with a template client of the client table
 // and relays every client of that server to its own upstream connection, split from the
 // template, with message mode 3 both ways; a disconnect on either side ends the other. A message
-// too long for the receiving side's transport (over 65535 bytes for UDP) is dropped with a
+// too long for the receiving side's transport (over 65500 bytes for UDP) is dropped with a
 // warning, and its link goes on.
 //
 // A proxy remembers the generations of both handles when it opens and treats a handle whose slot

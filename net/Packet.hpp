@@ -43,7 +43,8 @@ struct PingResponsePacket
     bool operator==(const PingResponsePacket&) const = default;
 };
 
-// Type 5: one application message of at most 65535 bytes.
+// Type 5: one application message of at most 65535 bytes (the UDP ends send at most 65500, all
+// a datagram holds).
 struct MessagePacket
 {
     std::vector<char> bytes;

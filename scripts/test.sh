@@ -44,7 +44,8 @@ tsan_tests=(
   gfx_AtlasThreadsTest gfx_video_VideoDecoderTest gfx_video_VideoPlayerManagerTest gfx_InstanceDrawBuffersTest
   gfx_text_ConcurrentFontTest
   game_ServerGameTest game_InstanceCreatorTest
-  game_server game_net_network game_net_proxy_long_message game_net_udp_closing game_game_instance-thread
+  game_server game_net_network game_net_proxy_long_message game_net_udp_closing game_net_udp_message_limit
+  game_game_instance-thread
   game_game_instance-process
   game_game_instance-ending
 )

@@ -32,7 +32,7 @@ bridge.network.client = {}
 ---@field data string The lobby id in decimal, or the friend's connect text.
 
 ---Connects to a server of the engine's UDP protocol. Messages go as single datagrams, without
----resending: they may be lost or arrive out of order, and one holds at most 65535 bytes. The
+---resending: they may be lost or arrive out of order, and one holds at most 65500 bytes. The
 ---client sends connect requests every half second and gives up after 30 seconds of silence. A
 ---host name is looked up at once (the call waits for the answer).
 ---
@@ -79,8 +79,9 @@ function bridge.network.client.isConnecting(handle) end
 function bridge.network.client.isConnected(handle) end
 
 ---Sends a message to the server. TCP drops it while not connected and sends nothing for "".
----Over UDP a message of more than 65535 bytes raises a Lua error ("DataStream: Indexing size
----(...) exceeds maximum allowed value (65535).") and nothing is sent.
+---Over UDP a message of more than 65500 bytes raises a Lua error ("UDP message of (size) bytes
+---exceeds the limit of 65500 bytes."; over 65535 bytes "DataStream: Indexing size (size) exceeds
+---maximum allowed value (65535).") and nothing is sent; the connection goes on.
 ---@param handle integer The client.
 ---@param message string The bytes.
 ---@param mode integer Message mode (see `bridge.network`).

@@ -5,7 +5,7 @@
 ---every client of that server over a connection of its own to where the template client is
 ---connected (made by splitting the template, which only UDP and lobby clients can do; the clients
 ---of a proxy over a TCP template are served nothing). Messages go both ways with mode 3; a
----message too long for the side it goes to (over 65535 bytes for UDP) is dropped with a warning,
+---message too long for the side it goes to (over 65500 bytes for UDP) is dropped with a warning,
 ---and the link goes on. A disconnect on either side ends the other. While a proxy is open it takes the server's events,
 ---so do not poll that server. Proxy IDs are small numbers from 0; a closed one is given out again.
 ---Over UDP the far server sees each relayed connection with the template's identity followed by a

@@ -50,10 +50,11 @@ function bridge.network.server.disconnectClient(handle, clientID) end
 ---@return boolean connected False for unknown handles and clients.
 function bridge.network.server.isClientConnected(handle, clientID) end
 
----Sends a message to one client; a client the server does not hold is ignored. Over UDP a message
----of more than 65535 bytes to a connected client raises a Lua error ("DataStream: Indexing size
----(...) exceeds maximum allowed value (65535).") and nothing is sent; to a client the server does
----not hold it is ignored like any other.
+---Sends a message to one client; a client the server does not hold is ignored. Over UDP (also
+---through a multi-server's UDP sub-server) a message of more than 65500 bytes to a connected
+---client raises a Lua error ("UDP message of (size) bytes exceeds the limit of 65500 bytes."; over
+---65535 bytes "DataStream: Indexing size (size) exceeds maximum allowed value (65535).") and
+---nothing is sent; to a client that is not connected it is ignored like any other.
 ---@param handle integer The server.
 ---@param clientID integer The client.
 ---@param message string The bytes.

@@ -12,8 +12,18 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "core/DataStream.hpp"
+
 namespace kvn::net
 {
+
+void udp::checkMessageSize(std::size_t size)
+{
+    if (size > 0xFFFF)
+        throw DataStream::ListSizeException(size, 0xFFFF);
+    if (size > MaxMessageSize)
+        throw MessageTooLongException("UDP", size, MaxMessageSize);
+}
 
 void ReceivingUdpSocket::setReceiveWait(sf::Time wait)
 {

@@ -40,6 +40,14 @@ namespace udp
     constexpr int MaxDrain = 32;
     constexpr std::size_t MaxIdentityLength = 255;
     constexpr std::size_t MaxClients = 250;
+    // The longest message: the socket sends no datagram over 65507 bytes (the most an IPv4 UDP
+    // datagram carries), and a message packet puts 7 bytes in front of the message.
+    constexpr std::size_t MaxMessageSize = 65500;
+
+    // Throws unless a message of `size` bytes fits one datagram: over 65535 bytes (more than a
+    // message packet can state) DataStream::ListSizeException, as the packet encoder does;
+    // over MaxMessageSize MessageTooLongException. Called before anything is encoded or sent.
+    void checkMessageSize(std::size_t size);
 } // namespace udp
 
 // A UDP socket whose receive thread waits in the receive call itself (with a time-out) rather

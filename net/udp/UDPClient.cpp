@@ -63,6 +63,7 @@ void UDPClientConnection::sendPacket(const Packet& packet)
 
 void UDPClientConnection::sendMessage(std::vector<char> bytes)
 {
+    udp::checkMessageSize(bytes.size());
     std::lock_guard lock(mutex);
     encodeMessagePacket(sendBuffer, bytes.data(), bytes.size());
     sendDatagram(sendBuffer.data(), sendBuffer.size(), PacketMessage);

@@ -35,6 +35,7 @@ public:
     ~UDPClientConnection() override;
 
     void sendPacket(const Packet& packet) override;
+    // Throws as udp::checkMessageSize does for a message too long for one datagram.
     void sendMessage(std::vector<char> bytes) override;
     void pushEvent(Event&& event) override;
 
@@ -82,7 +83,7 @@ public:
     bool poll(Event& event) override { return connection.poll(event); }
     bool isFinished() override { return connection.isFinished(); }
     // Goes out as one message packet in every state; the mode is not looked at. A message over
-    // 65535 bytes throws DataStream::ListSizeException and nothing is sent.
+    // 65500 bytes throws (udp::checkMessageSize) and nothing is sent.
     void send(std::vector<char> message, int mode) override;
     void disconnect(int reason) override { connection.disconnect(reason); }
     // A new client for the same server whose identity is this one's followed by a split counter

@@ -124,6 +124,7 @@ void UDPServer::sendMessage(std::int32_t clientID, const std::vector<char>& byte
     // would otherwise hold it for most of the time, and the receive thread, which needs it for
     // every datagram it takes, would fall behind while the burst fills the socket's buffer.
     // The message counts as sent when its client was found connected.
+    udp::checkMessageSize(bytes.size());
     thread_local std::vector<char> datagram;
     encodeMessagePacket(datagram, bytes.data(), bytes.size());
     socket.send(datagram.data(), datagram.size(), address, port);

@@ -78,7 +78,7 @@ public:
     bool poll(Event& event) override;
     std::uint16_t getPort() override;
     // Dropped unless the client is held and connected; the mode is not looked at. A message
-    // over 65535 bytes throws DataStream::ListSizeException and nothing is sent.
+    // over 65500 bytes to a connected client throws (udp::checkMessageSize) and nothing is sent.
     void send(int clientID, std::vector<char> message, int mode) override;
     std::vector<int> getClientIDs() override;
     bool isClientConnected(int clientID) override;
@@ -89,7 +89,8 @@ public:
     bool isMessageModeSupported(int clientID, int mode) override { return mode == 0; }
 
     // Used by the connections: queue an event under the client's ID; send a packet to a
-    // connected client. A message is sent after the mutex is released.
+    // connected client. A message is sent after the mutex is released; one too long for a
+    // datagram throws as udp::checkMessageSize does.
     void pushEvent(std::int32_t clientID, Event&& event);
     void sendPacket(std::int32_t clientID, const Packet& packet);
     void sendMessage(std::int32_t clientID, const std::vector<char>& bytes);

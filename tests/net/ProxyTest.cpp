@@ -294,7 +294,7 @@ TEST(Proxy, RelaysAUdpClientToAnUpstreamUdpServer)
 }
 
 // A peer's message that the other side's transport cannot carry (a UDP connection takes at most
-// 65535 bytes) costs that message only: the link, the proxy and the game go on.
+// 65500 bytes) costs that message only: the link, the proxy and the game go on.
 TEST(Proxy, MessagesTooLongForAUdpSideAreDroppedAndTheLinkLives)
 {
     const sf::IpAddress local = sf::IpAddress::LocalHost;
@@ -349,6 +349,7 @@ TEST(Proxy, MessagesTooLongForAUdpSideAreDroppedAndTheLinkLives)
         }));
         auto upstream = upstreamTemplate->splits[0];
         upstream->events.push_back(makeEvent(Message, -1, 0, std::string(70000, 'y')));
+        upstream->events.push_back(makeEvent(Message, -1, 0, std::string(65501, 'y')));
         upstream->events.push_back(makeEvent(Message, -1, 0, "after"));
         std::vector<std::string> outsideGot;
         ASSERT_TRUE(kvn::test::waitUntil([&] {
@@ -365,4 +366,8 @@ TEST(Proxy, MessagesTooLongForAUdpSideAreDroppedAndTheLinkLives)
         EXPECT_TRUE(upstream->disconnects.empty());
     }
     EXPECT_EQ(log.count("[warning] Dropped a message of 70000 bytes for server client 0"), 1u) << log.str();
+    EXPECT_EQ(log.count("[warning] Dropped a message of 65501 bytes for server client 0: UDP message of 65501 "
+                        "bytes exceeds the limit of 65500 bytes."),
+              1u)
+        << log.str();
 }

@@ -402,8 +402,12 @@ TEST(UDP, OversizedMessagesThrowToTheSender)
     auto client = connectClient(*server, "big", 0);
     EXPECT_THROW(client->send(std::vector<char>(65536), 0), DataStream::ListSizeException);
     EXPECT_THROW(server->send(0, std::vector<char>(65536), 0), DataStream::ListSizeException);
-    // Too large for a datagram: encoded, refused by the socket, lost.
-    client->send(std::vector<char>(65535), 0);
+    // Too large for one datagram (at most 65507 bytes, the packet's 7 of them included).
+    for (std::size_t size : {std::size_t(65501), std::size_t(65535)})
+    {
+        EXPECT_THROW(client->send(std::vector<char>(size), 0), MessageTooLongException) << size;
+        EXPECT_THROW(server->send(0, std::vector<char>(size), 0), MessageTooLongException) << size;
+    }
 
     // Both sides carry on.
     std::vector<char> large(60000, 'L');

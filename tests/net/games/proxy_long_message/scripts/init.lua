@@ -1,9 +1,11 @@
 -- A proxy in the windowed client (only its game has the network.proxy table) between a TCP
--- server and a UDP upstream: an outside TCP client sends a message too long for UDP. The
--- message is dropped; the link, the proxy and the game go on.
+-- server and a UDP upstream: an outside TCP client sends messages too long for UDP (over 65500
+-- bytes). Each is dropped with a warning; the link, the proxy and the game go on, and the
+-- longest message UDP takes still goes through.
 local testing = bridge.script.load("testing")()
 local check, waitFor, nextEvent = testing.check, testing.waitFor, testing.nextEvent
 local client, server, proxy = bridge.network.client, bridge.network.server, bridge.network.proxy
+local log = bridge.config.getString("kvn.game.debug.logging.file.name")
 
 testing.run(function()
     local upstream = server.hostUDP(0)
@@ -19,10 +21,19 @@ testing.run(function()
         end
     end, "the proxy's upstream connection")
 
-    client.send(outside, string.rep("x", 70000), 3)
-    client.send(outside, "after", 3)
-    local e = nextEvent(server.poll, upstream, 3, "a relayed message")
-    check(e.message == "after" and e.clientID == relayed, "the long message is dropped, the next one relayed")
+    client.send(outside, string.rep("x", 65500), 3)
+    local e = nextEvent(server.poll, upstream, 3, "the longest message UDP takes")
+    check(#(e.message or "") == 65500 and e.clientID == relayed, "a message of 65500 bytes is relayed whole")
+
+    for _, size in ipairs({65501, 65535, 70000}) do
+        client.send(outside, string.rep("x", size), 3)
+        client.send(outside, "after", 3)
+        e = nextEvent(server.poll, upstream, 3, "a relayed message")
+        check(e.message == "after" and e.clientID == relayed,
+            "a message of " .. size .. " bytes is dropped, the next one relayed")
+        local warning = "Dropped a message of " .. size .. " bytes from server client"
+        waitFor(function() return testing.occurrences(log, warning) > 0 end, "the warning '" .. warning .. "'")
+    end
     server.send(upstream, relayed or -1, "back down", 0)
     e = nextEvent(client.poll, outside, 3, "the relayed reply")
     check(e.message == "back down", "the link still relays downstream")
