@@ -51,16 +51,17 @@ function bridge.config.getBool(name) end
 
 ---Writes the text into the user settings layer (creating the path), which the main game saves to
 ---the user settings file when it ends; the writes of an extra game instance on a thread are not
----saved (a process instance is an engine of its own and saves them as a main game does). A "-c"
----argument of the same name still wins when reading. A name that needs an array index above
----1048576 raises a Lua error ("Config array size too large ..."). Every node on the way is made as
----needed: a missing one as an object (an array before "[n]", padded with nulls up to element n),
----and one of another kind is replaced, losing what it held (after `setString("g", "x")`,
----`setString("g.t", "y")` leaves "g" an object). A name holding "[length]", "[keys]" or "[type]"
----stores no value (but see `setInt`), yet the nodes before that part are still made, the last one
----as null when it was missing: `setString("g.t[type]", "5")` with "g.t" only in "config.json"
----stores `"t": null` in the user settings (saved so), after which "g.t[type]" reads 0 while "g.t"
----still reads the file's value. A value the user settings already hold at that place is kept.
+---saved (a process instance is an engine of its own and saves them as a main game does, but an
+---opener that ends after it saves its own settings over them). A "-c" argument of the same name
+---still wins when reading. A name that needs an array index above 1048576 raises a Lua error
+---("Config array size too large ..."). Every node on the way is made as needed: a missing one as an
+---object (an array before "[n]", padded with nulls up to element n), and one of another kind is
+---replaced, losing what it held (after `setString("g", "x")`, `setString("g.t", "y")` leaves "g" an
+---object). A name holding "[length]", "[keys]" or "[type]" stores no value (but see `setInt`), yet
+---the nodes before that part are still made, the last one as null when it was missing:
+---`setString("g.t[type]", "5")` with "g.t" only in "config.json" stores `"t": null` in the user
+---settings (saved so), after which "g.t[type]" reads 0 while "g.t" still reads the file's value. A
+---value the user settings already hold at that place is kept.
 ---@param name string The setting's dotted name.
 ---@param value string The text to store.
 function bridge.config.setString(name, value) end

@@ -32,9 +32,10 @@ function bridge.perf.getRenderTime() end
 ---60 frames a second: 0.016666, not 1/60). In the windowed client's main game: 1 / the client's
 ---frame-rate limit (`bridge.window.getFramerateLimit`), 0 for a limit of 0 and for limits above
 ---1000000; a negative limit answers a negative time (-1 for -1, vertical sync; -0.2 for -5). In
----the headless server: 1 / "kvn.game.framerate" (fractions count: 0.5 gives 2), 0 for 0 or less
----and for rates above 1000000. In an extra game instance always 0.016666, whatever its pace.
----0 while the initialisation script first runs (no frame yet).
+---the headless server: 1 / "kvn.game.framerate" as it reads at each tick (fractions count: 0.5
+---gives 2), 0 for 0 or less and for rates above 1000000; a `bridge.config` write of the setting
+---shows here at once, while the ticks keep their pace. In an extra game instance always
+---0.016666, whatever its pace. 0 while the initialisation script first runs (no frame yet).
 ---@return number seconds The time in seconds.
 function bridge.perf.getTargetTime() end
 

@@ -4,10 +4,11 @@
 ---Scripts are modules under the folder "kvn.game.assets.scripts.path" of the game's resources,
 ---named with dots for folders ("ui.menu" is scripts/ui/menu.lua when the extension
 ---"kvn.game.assets.scripts.extension" is ".lua"). The engine runs the initialisation module
----"kvn.game.assets.scripts.init", which returns true on success (anything else, and an error
----while it runs, logs "Error during initialization:" and nothing more: an event function it set
----is still called), and then calls the one event function the scripts chose: with 1 once per
----frame (the tick) and with 2 when the scripts end (at a reset and when the game ends).
+---"kvn.game.assets.scripts.init", which returns true on success (any value but false and nil
+---counts; false, nil or nothing, and an error while it runs, log "Error during initialization:"
+---and nothing more: an event function it set is still called), and then calls the one event
+---function the scripts chose: with 1 once per frame (the tick) and with 2 when the scripts end (at
+---a reset and when the game ends).
 ---@class bridge.script
 ---Exists in: the headless server, the windowed client's main game and its extra game instances.
 bridge.script = {}
