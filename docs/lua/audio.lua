@@ -3,18 +3,18 @@
 
 ---Sound sources made from sound files of the game, named by ids (1, 2, ...; never reused; 0 means
 ---none). Times are in whole microseconds (fractions are cut off); the sound library keeps them as
----single-precision seconds, so a time read back may be a few microseconds off, tens of microseconds
----beyond two minutes. Functions whose first parameter is `ids` take one id or a list of ids; a list
----moves its sources together, in one step; an `ids` that is neither a number nor a table (a numeric
----string too) does nothing. A value the sound library refuses (a negative pitch, attenuation or
----volume, a playback time beyond the sound of a static source) logs an error and leaves the sound
----as it was: `getVolume` answers the refused volume all the same, the other getters the old value.
----A filter gain below 0 logs an error at the next call, and the new filter replaces the old one all
----the same, with 1 for that gain. An id that names no source reaches a silent stand-in: setters do
----nothing and getters answer stopped, 0 or defaults; nothing raises an error. A source that is
----stopped and not kept alive is removed at the start of the next frame, so play it (or keep it
----alive) in the frame that made it. Decoded sounds are cached by path and forgotten when their file
----changes. A script reset removes every source.
+---single-precision seconds, so a time read back may be a microsecond off, and up to 1/16000000 of
+---it off for long times (4 microseconds at 100 seconds, 32 at 10 minutes). Functions whose first
+---parameter is `ids` take one id or a list of ids; a list moves its sources together, in one step;
+---an `ids` that is neither a number nor a table (a numeric string too) does nothing. A value the
+---sound library refuses (a negative pitch, attenuation or volume, a playback time beyond the sound
+---of a static source) logs an error and leaves the sound as it was: `getVolume` answers the refused
+---volume all the same, the other getters the old value. A filter gain below 0 logs an error at the
+---next call, and the new filter replaces the old one all the same, with 1 for that gain. An id that
+---names no source reaches a silent stand-in: setters do nothing and getters answer stopped, 0 or
+---defaults; nothing raises an error. A source that is stopped and not kept alive is removed at the
+---start of the next frame, so play it (or keep it alive) in the frame that made it. Decoded sounds
+---are cached by path and forgotten when their file changes. A script reset removes every source.
 ---Without an audio device (the log warns "Sound is off: no audio device could be opened"), both
 ---`create` functions give an id for every existing file, sound or not, without decoding it, and
 ---the source is silent: play, pause, stop and every setter but `setKeepAlive` do nothing; it
@@ -70,12 +70,13 @@ function bridge.audio.getAsyncLoadCapacity() end
 ---@return integer[] ids Their ids, in no particular order (an empty table when none).
 function bridge.audio.getActiveSources() end
 
----Starts or resumes playback; a source already playing starts again from the start. With an
----offset, or with a list of ids, the sources are moved as a group: every one is set to the offset
----(when given) and they all start in one step; sources still decoding in the background are
----waited for first, so the call may take a while. A list without an offset starts every source
----from the start when any of them is stopped (a paused one too, and a time set on a stopped one
----with `setPlaybackTime` is lost); when none is, the paused ones resume.
+---Starts or resumes playback; a source already playing starts again from the start. With an offset,
+---or with a list of ids, the sources are moved as a group: every one is set to the offset (when
+---given) and they all start in one step; sources still decoding in the background are waited for
+---first, so the call may take a while. A static source that is playing starts again from the start
+---even with an offset (one id or a list): pause it first to start it at the offset. A list without
+---an offset starts every source from the start when any of them is stopped (a paused one too, and a
+---time set on a stopped one with `setPlaybackTime` is lost); when none is, the paused ones resume.
 ---@param ids integer|integer[] One source, or a list of sources to start together.
 ---@param offset? number Playback time to start from, in microseconds (absent: where each is).
 function bridge.audio.play(ids, offset) end
@@ -135,7 +136,7 @@ function bridge.audio.getLoop(id) end
 ---the time set. A streaming source takes a time beyond its sound, and then ends as soon as it
 ---plays. A list puts every source in the state of its first one: when that is stopped, all are
 ---stopped and none is moved; when it is paused, all are paused at the time; when it plays, all
----play from the time.
+---play from the time, except static sources that were playing: they start again from the start.
 ---@param ids integer|integer[] One source, or a list of sources.
 ---@param time number Playback time in microseconds.
 function bridge.audio.setPlaybackTime(ids, time) end

@@ -624,8 +624,9 @@ function C.kvnC_accel_vision_perspectiveFill(visMap) end
 function C.kvnC_accel_vision_perspectiveAddCircle(visMap, centerX, centerY, radius) end
 
 ---Adds light around a centre: the full amount within the inner radius, fading linearly to nothing
----at the outer one (distances in whole 1/256 cells, amounts cut toward zero). When the inner radius is not below the outer, the full amount goes to the whole
----square of cells up to the outer radius's whole cells from the centre, corners included.
+---at the outer one (distances in whole 1/256 cells, amounts cut toward zero). When the inner radius
+---is not below the outer, the full amount goes to the whole square of cells up to the outer
+---radius's whole cells from the centre, corners included.
 ---The light level wraps within its 24 bits; the flags stay.
 ---
 ---```c

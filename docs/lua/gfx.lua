@@ -45,8 +45,9 @@ bridge.gfx = {}
 ---within that width (default 0). The point aligned on is where the ink starts at alignX 0, x plus
 ---the first glyph's left bearing, not x: at size 20 in DejaVu Sans, "H" from x = 300 covers 302
 ---to 313 with 0 and 291 to 302 with 1 ("WW": 300.5 to 339.5, and 261.5 to 300.5).
----@field alignY? number Moves the text up by this fraction of its answered height: 0 puts the top
----of the first line at y, 1 the bottom of the last line (default 0).
+---@field alignY? number Moves the text up by this fraction of its answered height (rounded to the
+---font's pixel grid): 0 puts the top of the first line at y, 1 the bottom of the last line
+---(default 0).
 ---@field fillColor? integer Colour 0xRRGGBBAA (default white).
 ---@field outlineColor? integer Outline colour 0xRRGGBBAA (default transparent: none).
 ---@field outlineThickness? number Offset of the outline and of the shadow (default 0).
