@@ -70,11 +70,10 @@ function bridge.audio.getAsyncLoadCapacity() end
 ---@return integer[] ids Their ids, in no particular order (an empty table when none).
 function bridge.audio.getActiveSources() end
 
----Starts or resumes playback; a source already playing starts again from the start. With an offset,
----or with a list of ids, the sources are moved as a group: every one is set to the offset (when
----given) and they all start in one step; sources still decoding in the background are waited for
----first, so the call may take a while. A static source that is playing starts again from the start
----even with an offset (one id or a list): pause it first to start it at the offset. A list without
+---Starts or resumes playback; without an offset a source already playing starts again from the
+---start. With an offset, or with a list of ids, the sources are moved as a group: every one is set
+---to the offset (when given, playing ones too) and they all start in one step; sources still
+---decoding in the background are waited for first, so the call may take a while. A list without
 ---an offset starts every source from the start when any of them is stopped (a paused one too, and a
 ---time set on a stopped one with `setPlaybackTime` is lost); when none is, the paused ones resume.
 ---@param ids integer|integer[] One source, or a list of sources to start together.
@@ -136,7 +135,7 @@ function bridge.audio.getLoop(id) end
 ---the time set. A streaming source takes a time beyond its sound, and then ends as soon as it
 ---plays. A list puts every source in the state of its first one: when that is stopped, all are
 ---stopped and none is moved; when it is paused, all are paused at the time; when it plays, all
----play from the time, except static sources that were playing: they start again from the start.
+---play from the time.
 ---@param ids integer|integer[] One source, or a list of sources.
 ---@param time number Playback time in microseconds.
 function bridge.audio.setPlaybackTime(ids, time) end

@@ -94,6 +94,38 @@ TEST(AudioSynchronizer, SeekingKeepsTheStateOfTheFirstSource)
     EXPECT_EQ(c.getPlayingOffset(), sf::Time::Zero);
 }
 
+// A group started or moved while its static sources play: the one start call resumes them at the
+// offset, where a plain restart would have taken them back to the beginning.
+TEST(AudioSynchronizer, PlayingStaticSourcesMoveToTheOffset)
+{
+    ASSERT_TRUE(nullAudio);
+    auto resource = tone(4.0);
+    struct Case
+    {
+        const char* what;
+        bool withState;
+    };
+    for (const Case& c : {Case{"play with an offset", true}, Case{"seek while the first plays", false}})
+    {
+        SCOPED_TRACE(c.what);
+        StaticAudioSource a(resource);
+        StaticAudioSource b(resource);
+        a.play();
+        b.play();
+        auto group = groupOf({&a, &b});
+        if (c.withState)
+            group.setState(Playing);
+        group.setOffset(sf::seconds(2.0f));
+        group.apply();
+        for (StaticAudioSource* s : {&a, &b})
+        {
+            EXPECT_EQ(s->getStatus(), Playing);
+            EXPECT_GE(s->getPlayingOffset(), sf::seconds(2.0f) - sf::milliseconds(10));
+            EXPECT_LT(s->getPlayingOffset(), sf::seconds(3.0f));
+        }
+    }
+}
+
 TEST(AudioSynchronizer, DefaultKindOnlySeeksWithoutAStatus)
 {
     NullAudioSource null;
