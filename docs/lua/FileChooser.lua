@@ -40,8 +40,8 @@ function FileChooser:setMultiSelectAllowed(allowed) end
 function FileChooser:setAutoSetDefault(enabled) end
 
 ---Shows a dialog. Nothing happens while the previous one is still open. A type other than 0, 1
----and 2 shows nothing yet still starts: it answers true and the chooser reports `isCancelled` as
----soon as the dialog's thread has run (usually at once, not always within the same frame).
+---and 2 shows nothing yet still starts: it answers true and the chooser reports `isCancelled`
+---once the dialog's thread has run: not yet when the call returns, by the next frame as a rule.
 ---@param type integer 0 open a file, 1 save a file, 2 select a folder.
 ---@return boolean started True when a dialog started, an unknown type's too; false while another
 ---is open.

@@ -14,7 +14,9 @@
 ---(the system refuses to send longer ones). Only datagrams whose sender address is 127.0.0.1 are
 ---kept: one sent to this machine's network address comes from that address and is dropped.
 ---Port 0 lets the system choose, and the game cannot learn which port it chose (only the log line
----"IPC listening on port N", at level information, names it). To tell a child the port, set
+---"IPC listening on port N", at level information, names it, and only in a log that shows that
+---level: "kvn.game.debug.logging.console.verbosity" or "kvn.game.debug.logging.file.verbosity" 4
+---or more; by default nothing is printed). To tell a child the port, set
 ---"kvn.game.ipc.port" to a number of the game's choosing and hand the same number to the child,
 ---for example on its command line.
 ---

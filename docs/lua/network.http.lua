@@ -44,10 +44,10 @@ function bridge.network.http.sendRequest(request) end
 ---and releasing the request closes it. A write that fails (a full disk, say) is logged, nothing
 ---more is written, and the status reads 4 (failed) from then on.
 ---
----The GET is started before the file is opened: when the path is empty or the file cannot be
----created (a missing folder, no write access), the call still answers 0 at once (logged) and takes
----no id, and the request it started, which the game cannot reach, is cancelled at the next frame,
----before any of its answer is kept.
+---When the path is empty or the file cannot be created (a missing folder, no write access), the
+---call answers 0 at once (logged) and takes no id; the GET it had already queued, which the game
+---cannot reach, is dropped at the next frame, before any of its answer is kept (the server may
+---not see it at all).
 ---@param url string The address.
 ---@param path string File system path of the file.
 ---@return integer id The request id, or 0 (logged) when the path is empty or the file cannot be
