@@ -30,7 +30,8 @@ function bridge.video.unload(id) end
 ---as later than every frame), the frame is written into the video's framebuffer (a new
 ---framebuffer when the frame size changed); then the next decoded frame is fetched. So at most one
 ---frame moves per call, and the first frame shows at the second call after it was decoded at the
----earliest.
+---earliest. Frames keep the times the file gives them, and a file's first frame may come after 0
+---(40 ms, say): keep moving the time forward, as a time of 0 never shows such a frame.
 ---@param id integer The video.
 ---@param seconds number Playback time in seconds from the start.
 ---@return boolean changed True when a new frame was shown; false otherwise and for unknown ids.
