@@ -44,7 +44,8 @@ bridge.audio = {}
 ---Makes a source over the whole decoded sound, shared through the cache with every source of the
 ---same path. With `async`, the file is decoded on the game's worker threads: until it has
 ---loaded, play, pause, stop and the playback time are remembered and applied once it has, and
----`getLength` answers 0.
+---`getLength` answers 0. Like every source, it is removed at the next frame unless it is played
+---or kept alive (`setKeepAlive`), loaded or not.
 ---@param path string Resource path of a sound file (WAV, Ogg Vorbis or FLAC).
 ---@param async? boolean Decode in the background (absent: decode now, waiting for it).
 ---@return integer id The new source, or 0 when the file is missing or (decoding now, with an audio

@@ -87,9 +87,11 @@ function bridge.config.setInt(name, value) end
 ---@param value boolean The value to store.
 function bridge.config.setBool(name, value) end
 
----Removes the setting from the user settings layer (it is saved as null), so reads fall through
----to "config.json" again; the path to the null is made as `setString` makes it. The null still
----answers the layer's "[type]" (0) and "[keys]": after `unset("g.t")`, "g[keys][length]" reads 1
----and "g[keys][0]" "t" even when "config.json" gives "g" more members.
+---Puts a null in place of the setting in the user settings layer, so value reads fall through to
+---"config.json" again; the path to the null is made as `setString` makes it. The null is saved in
+---the user settings file and read back at every later start, by every game of the user, until a
+---write replaces it or the file is edited. It still answers the layer's "[type]" (0) and
+---"[keys]": after `unset("g.t")`, "g[keys][length]" reads 1 and "g[keys][0]" "t" even when
+---"config.json" gives "g" more members.
 ---@param name string The setting's dotted name.
 function bridge.config.unset(name) end

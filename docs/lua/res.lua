@@ -28,8 +28,10 @@ bridge.res = {}
 ---@field event string "list", "load", "check" or "poll".
 ---@field path? string "list": the folder to list within the mount (the mount's prefix removed),
 ---ending in "/" ("sub/"), or "" for the mount's top.
----@field flags? integer "list": the list flags (see `getListFlags`), without FULL_PATH unless the
----listed folder lies above the mount (the engine puts the paths in front itself).
+---@field flags? integer "list": the flags the listing was asked with (see `getListFlags`), with
+---FULL_PATH taken out, except when the listed folder lies above the mount and the listing asked
+---for FULL_PATH; either way the handler answers names within the folder it is asked for (the
+---engine puts the paths in front itself).
 ---@field name? string "load" and "check": the resource path within the mount (the prefix
 ---removed); "poll": set by the handler to the path the notice is about, inside the mount (the
 ---engine puts the prefix in front).

@@ -2,8 +2,10 @@
 -- bridge.window: the game's window: size, mode, focus, frame rate, title, cursor, clipboard.
 
 ---The game's window. In the windowed client's main game it is the system window; in an extra
----instance it is the instance's view, whose size is the view's, which is never full-screen,
----minimised or maximised, and which ignores mode changes, maximising and the cursor. After the
+---instance it is the instance's view: its size is the rectangle the opener shows it in, in the
+---window's pixels (half the game's size until `bridge.instance.setRect`), not the size the
+---instance draws at; the view is never full-screen, minimised or maximised, and ignores mode
+---changes, maximising and the cursor. After the
 ---game replaces its window, the functions of the running scripts keep working on the old one
 ---until the next reset. The table exists in every game of the windowed client, not in the
 ---headless server.
