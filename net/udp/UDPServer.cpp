@@ -123,7 +123,8 @@ void UDPServer::sendMessage(std::int32_t clientID, const std::vector<char>& byte
     // Encoded and sent without the lock: a game thread answering a burst message by message
     // would otherwise hold it for most of the time, and the receive thread, which needs it for
     // every datagram it takes, would fall behind while the burst fills the socket's buffer.
-    // The message counts as sent when its client was found connected.
+    // The message counts as sent when its client was found connected and it fits a datagram
+    // (checked only then, so a send to a client that is gone stays silent whatever its size).
     udp::checkMessageSize(bytes.size());
     thread_local std::vector<char> datagram;
     encodeMessagePacket(datagram, bytes.data(), bytes.size());
